@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the project and runs its tests.
+#   scripts/test.sh          normal build, all tests
+#   scripts/test.sh --full   also: AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer
+#                            (threading tests), and the library with its unit tests for i386 (-m32)
+# Installs the Debian packages it needs with apt-get when it runs as root; otherwise it names them.
+set -u
+cd "$(dirname "$0")/.."
+root=$(pwd)
+full=0
+for arg in "$@"; do
+  case "$arg" in
+    --full) full=1 ;;
+    *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+  esac
+done
+jobs=$(nproc 2>/dev/null || echo 4)
+
+# --- dependencies -----------------------------------------------------------------------------------
+missing=()
+[ -f /usr/include/boost/shared_ptr.hpp ] || missing+=(libboost-dev)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v python3 >/dev/null || missing+=(python3)
+[ -d /usr/src/googletest ] || missing+=(googletest)
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+if [ $full = 1 ]; then
+  [ -d /usr/lib/gcc/x86_64-linux-gnu/$(gcc -dumpversion)/32 ] || missing+=(g++-multilib)
+  [ -f /usr/include/i386-linux-gnu/sys/cdefs.h ] || [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ] \
+    || missing+=(libc6-dev-i386)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "== installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q "${missing[@]}" >/tmp/korvane-apt.log 2>&1 \
+      || { apt-get update -q >>/tmp/korvane-apt.log 2>&1 && apt-get install -y -q "${missing[@]}" >>/tmp/korvane-apt.log 2>&1; } \
+      || { echo "apt-get could not install: ${missing[*]} (see /tmp/korvane-apt.log)" >&2; exit 1; }
+  else
+    echo "missing Debian packages: ${missing[*]}; install them (apt-get install ${missing[*]}) and run again" >&2
+    exit 1
+  fi
+fi
+
+# --- builds -----------------------------------------------------------------------------------------
+passed=0
+failed=0
+status=0
+summary=()
+
+# run_build <name> <ctest label regex or ""> <cmake args...>
+run_build() {
+  local name=$1 labels=$2
+  shift 2
+  local dir="$root/build/$name"
+  echo "== [$name] configure"
+  if ! cmake -S "$root" -B "$dir" -DKORVANE_WERROR=ON "$@" >"$dir.configure.log" 2>&1; then
+    tail -n 40 "$dir.configure.log"; echo "== [$name] configure FAILED"; status=1; summary+=("$name: configure failed"); return
+  fi
+  echo "== [$name] build"
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    grep -E "error|Error" "$dir.build.log" | head -n 40; tail -n 20 "$dir.build.log"
+    echo "== [$name] build FAILED"; status=1; summary+=("$name: build failed"); return
+  fi
+  echo "== [$name] test"
+  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300)
+  [ -n "$labels" ] && args+=(-L "$labels")
+  ctest "${args[@]}" >"$dir.test.log" 2>&1
+  local rc=$?
+  tail -n 30 "$dir.test.log"
+  local line total nfail
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$dir.test.log" | tail -n 1)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    nfail=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - nfail)); failed=$((failed + nfail))
+    summary+=("$name: $((total - nfail)) passed, $nfail failed")
+  else
+    summary+=("$name: no test summary")
+    [ $rc = 0 ] || failed=$((failed + 1))
+  fi
+  [ $rc = 0 ] || status=1
+}
+
+mkdir -p "$root/build"
+run_build default "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ $full = 1 ]; then
+  run_build asan-ubsan "" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=address,undefined -DKORVANE_BUILD_SAMPLES=OFF
+  run_build tsan "threading" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=thread -DKORVANE_BUILD_SAMPLES=OFF
+  run_build i386 "unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+    -DKORVANE_GTEST_SOURCE_DIR=/usr/src/googletest -DKORVANE_BUILD_SAMPLES=OFF
+fi
+
+echo
+for line in "${summary[@]}"; do echo "  $line"; done
+echo "tests: $passed passed, $failed failed"
+exit $status
