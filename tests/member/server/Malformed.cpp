@@ -1,0 +1,91 @@
+// Builds malformed frames from a good reply.
+#include "member/server/Malformed.h"
+
+namespace korvane {
+namespace testmember {
+
+namespace {
+constexpr int64_t kForeignIdOffset = 1000000;
+
+void setLength(Bytes& b, int32_t length) {
+  for (int i = 0; i < 4; ++i)
+    b[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i));
+}
+
+Bytes append(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+}  // namespace
+
+Bytes malformedBytes(const Frame& reply, Malformed kind) {
+  Frame f = reply;
+  switch (kind) {
+    case Malformed::kLengthBelowHeader: {
+      Bytes b = f.toBytes();
+      setLength(b, 12);
+      return b;
+    }
+    case Malformed::kNegativeLength: {
+      Bytes b = f.toBytes();
+      setLength(b, -5);
+      return b;
+    }
+    case Malformed::kHugeLength: {
+      Bytes b = f.toBytes();
+      setLength(b, 0x7ffffff0);
+      return b;
+    }
+    case Malformed::kDataOffsetPastLength: {
+      f.dataOffset = static_cast<uint16_t>(kHeaderSize + f.payload.size() + 10);
+      return f.toBytes();
+    }
+    case Malformed::kCountPastEnd: {
+      PayloadWriter w;
+      w.u32(0x00ffffff);
+      w.u8(1);
+      w.u8(2);
+      f.payload = w.take();
+      return f.toBytes();
+    }
+    case Malformed::kNegativeCount: {
+      PayloadWriter w;
+      w.u32(static_cast<uint32_t>(-3));
+      w.u32(0);
+      f.payload = w.take();
+      return f.toBytes();
+    }
+    case Malformed::kShortBlob: {
+      PayloadWriter w;
+      w.u8(0);
+      w.u32(5);
+      for (uint8_t i = 0; i < 5; ++i) w.u8(i);
+      f.payload = w.take();
+      return f.toBytes();
+    }
+    case Malformed::kTruncatedPayload: {
+      if (f.payload.size() < 2) return malformedBytes(reply, Malformed::kCountPastEnd);
+      f.payload.resize(f.payload.size() / 2);
+      return f.toBytes();
+    }
+    case Malformed::kUnknownCorrelationId:
+      f.correlationId += kForeignIdOffset;
+      return f.toBytes();
+    case Malformed::kLastFragmentUnknownId: {
+      Frame last = f;
+      last.flags = static_cast<uint8_t>(kFlagEnd | (f.flags & kFlagEvent));
+      last.correlationId += kForeignIdOffset;
+      return append(last.toBytes(), f.toBytes());
+    }
+    case Malformed::kRepeatedFirstFragment: {
+      Frame whole = f;
+      if (whole.payload.size() < 2) whole.payload.resize(2, 0);
+      std::vector<Frame> parts = fragment(whole, 2);
+      return append(append(parts[0].toBytes(), parts[0].toBytes()), parts[1].toBytes());
+    }
+  }
+  return f.toBytes();
+}
+
+}  // namespace testmember
+}  // namespace korvane

@@ -1,0 +1,156 @@
+// Connection reader loop and writes.
+#include "member/server/MemberConnection.h"
+
+#include <chrono>
+#include <exception>
+
+#include "member/server/Dispatcher.h"
+#include "member/server/MemberServer.h"
+#include "member/server/TestCluster.h"
+#include "member/wire/FrameAssembler.h"
+
+namespace korvane {
+namespace testmember {
+
+namespace {
+constexpr int kPollMs = 20;
+constexpr size_t kReadChunk = 64 * 1024;
+}  // namespace
+
+MemberConnection::MemberConnection(TestCluster& cluster, MemberServer& member, int id, Socket socket)
+    : cluster_(cluster), member_(member), id_(id), socket_(std::move(socket)) {}
+
+MemberConnection::~MemberConnection() {
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      close();
+      thread_.join();
+    }
+  }
+}
+
+void MemberConnection::start() {
+  std::shared_ptr<MemberConnection> self = shared_from_this();
+  thread_ = std::thread([self] { self->run(); });
+}
+
+void MemberConnection::join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+int MemberConnection::memberIndex() const { return member_.index(); }
+
+void MemberConnection::setIdentity(const std::string& clientUuid, bool owner) {
+  std::lock_guard<std::mutex> lock(identityMu_);
+  clientUuid_ = clientUuid;
+  owner_ = owner;
+  authenticated_ = true;
+}
+
+bool MemberConnection::authenticated() const {
+  std::lock_guard<std::mutex> lock(identityMu_);
+  return authenticated_;
+}
+
+std::string MemberConnection::clientUuid() const {
+  std::lock_guard<std::mutex> lock(identityMu_);
+  return clientUuid_;
+}
+
+bool MemberConnection::isOwner() const {
+  std::lock_guard<std::mutex> lock(identityMu_);
+  return owner_;
+}
+
+bool MemberConnection::send(const Frame& frame) { return sendTogether({frame}); }
+
+bool MemberConnection::sendTogether(const std::vector<Frame>& frames) {
+  Bytes all;
+  for (const Frame& f : frames) {
+    Bytes b = f.toBytes();
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return sendBytes(all);
+}
+
+bool MemberConnection::sendBytes(const Bytes& bytes, const std::vector<size_t>& chunks) {
+  std::lock_guard<std::mutex> lock(writeMu_);
+  if (closed_.load() || closeRequested_.load()) return false;
+  size_t at = 0;
+  for (size_t c : chunks) {
+    if (at >= bytes.size()) break;
+    size_t n = std::min(c == 0 ? size_t{1} : c, bytes.size() - at);
+    if (!socket_.sendAll(bytes.data() + at, n)) return false;
+    at += n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (at < bytes.size() && !socket_.sendAll(bytes.data() + at, bytes.size() - at)) return false;
+  return true;
+}
+
+void MemberConnection::close() {
+  closeRequested_ = true;
+  std::lock_guard<std::mutex> lock(writeMu_);
+  socket_.shutdownBoth();
+}
+
+void MemberConnection::reset() { resetRequested_ = true; }
+
+void MemberConnection::setReading(bool reading) { reading_ = reading; }
+
+void MemberConnection::run() {
+  try {
+    readLoop();
+  } catch (const std::exception& e) {
+    cluster_.diagnostics().error("connection " + std::to_string(id_) + ": " + e.what());
+  }
+  finish();
+}
+
+void MemberConnection::readLoop() {
+  FrameAssembler assembler(true, cluster_.options().maxFrameLength);
+  std::vector<uint8_t> buf(kReadChunk);
+  std::shared_ptr<MemberConnection> self = shared_from_this();
+  auto stopping = [this] { return closeRequested_.load() || resetRequested_.load(); };
+  while (!stopping()) {
+    if (!reading_.load() || member_.paused()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      continue;
+    }
+    try {
+      // Frames already buffered go first: reading may have been stopped between two of them.
+      while (reading_.load() && !member_.paused() && !stopping() && assembler.preambleDone()) {
+        std::optional<Frame> frame = assembler.next();
+        if (!frame) break;
+        cluster_.dispatcher().onFrame(self, std::move(*frame));
+      }
+    } catch (const MalformedFrame& e) {
+      cluster_.diagnostics().error("member " + std::to_string(member_.index()) + " connection " +
+                                   std::to_string(id_) + ": " + e.what() + "; closing");
+      return;
+    }
+    if (!reading_.load() || member_.paused() || stopping()) continue;
+    long n = socket_.receive(buf.data(), buf.size(), kPollMs);
+    if (n == -2) continue;
+    if (n <= 0) return;
+    assembler.feed(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+void MemberConnection::finish() {
+  {
+    std::lock_guard<std::mutex> lock(writeMu_);
+    closed_ = true;
+    if (resetRequested_.load()) {
+      socket_.resetClose();
+    } else {
+      socket_.close();
+    }
+  }
+  cluster_.onConnectionClosed(*this);
+}
+
+}  // namespace testmember
+}  // namespace korvane

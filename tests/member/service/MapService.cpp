@@ -1,0 +1,322 @@
+// Map key-operation handlers. Operations that change a key locked by another owner wait for the unlock
+// (bounded by their time-out where they have one); reads do not wait.
+#include "member/service/MapService.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "member/codec/MemberCodecs.h"
+#include "member/server/Dispatcher.h"
+#include "member/server/Scheduler.h"
+#include "member/server/TestCluster.h"
+#include "member/service/MapStore.h"
+
+namespace korvane {
+namespace testmember {
+
+namespace {
+constexpr uint16_t kEntryViewResponse = 111;
+constexpr int32_t kIllegalMonitorState = 28;
+
+using Attempt = std::function<bool(RequestContext&)>;  // false: refused because the key is locked
+
+void replyData(RequestContext& ctx, const MapStore::Value& v) {
+  codec::NullableDataResponse r;
+  r.response = v;
+  ctx.reply(r);
+}
+
+void replyBool(RequestContext& ctx, bool b) {
+  codec::BoolResponse r;
+  r.response = b;
+  ctx.reply(r);
+}
+
+void replyVoid(RequestContext& ctx) { ctx.reply(codec::VoidResponse()); }
+
+LockOwner ownerOf(RequestContext& ctx, int64_t thread) { return LockOwner{ctx.clientUuid(), thread}; }
+
+// A request waiting for a key lock. Its mutex makes the retry and the time-out exclusive.
+struct Parked {
+  std::mutex mu;
+  bool done = false;
+  std::shared_ptr<RequestContext> ctx;
+  std::string map;
+  Bytes key;
+  LockOwner owner;
+  Attempt attempt;
+};
+
+void retry(const std::shared_ptr<Parked>& p) {
+  std::lock_guard<std::mutex> lock(p->mu);
+  MapStore& store = p->ctx->cluster().maps();
+  while (!p->done) {
+    if (p->attempt(*p->ctx)) {
+      p->done = true;
+      return;
+    }
+    if (store.parkIfLocked(p->map, p->key, p->owner, [p] { retry(p); })) return;
+  }
+}
+
+// Runs `attempt`, parking it until the key is unlocked while it is refused. timeoutMs >= 0 bounds the wait;
+// then `onTimeout` answers instead.
+void runWhenUnlocked(RequestContext& ctx, const std::string& map, const Bytes& key, const LockOwner& owner,
+                     Attempt attempt, int64_t timeoutMs, std::function<void(RequestContext&)> onTimeout) {
+  if (attempt(ctx)) return;
+  auto p = std::make_shared<Parked>();
+  p->ctx = ctx.shared_from_this();
+  p->map = map;
+  p->key = key;
+  p->owner = owner;
+  p->attempt = std::move(attempt);
+  ctx.defer();
+  if (timeoutMs >= 0) {
+    ctx.cluster().scheduler().schedule(std::chrono::milliseconds(timeoutMs), [p, onTimeout] {
+      std::lock_guard<std::mutex> lock(p->mu);
+      if (p->done) return;
+      p->done = true;
+      onTimeout(*p->ctx);
+    });
+  }
+  retry(p);
+}
+
+void put(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapPutRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().put(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyData(c, r.value);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void get(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapGetRequest>();
+  replyData(ctx, ctx.cluster().maps().get(m.name, m.key));
+}
+
+void remove(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapRemoveRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().remove(m.name, m.key, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyData(c, r.value);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void replace(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapReplaceRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().replace(m.name, m.key, m.value, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyData(c, r.value);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void replaceIfSame(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapReplaceIfSameRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r =
+            c.cluster().maps().replaceIfSame(m.name, m.key, m.testValue, m.value, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyBool(c, r.value);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void containsKey(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapContainsKeyRequest>();
+  replyBool(ctx, ctx.cluster().maps().containsKey(m.name, m.key));
+}
+
+void removeIfSame(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapRemoveIfSameRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().removeIfSame(m.name, m.key, m.value, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyBool(c, r.value);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void deleteEntry(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapDeleteRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().remove(m.name, m.key, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyVoid(c);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void tryRemove(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapTryRemoveRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().remove(m.name, m.key, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyBool(c, r.value.has_value());
+        return true;
+      },
+      m.timeout, [](RequestContext& c) { replyBool(c, false); });
+}
+
+void tryPut(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapTryPutRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().put(m.name, m.key, m.value, 0, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyBool(c, true);
+        return true;
+      },
+      m.timeout, [](RequestContext& c) { replyBool(c, false); });
+}
+
+template <typename Request>
+void storeWithoutResult(RequestContext& ctx) {
+  auto m = ctx.decode<Request>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().put(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyVoid(c);
+        return true;
+      },
+      -1, nullptr);
+}
+
+void putIfAbsent(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapPutIfAbsentRequest>();
+  runWhenUnlocked(
+      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+      [m](RequestContext& c) {
+        auto r = c.cluster().maps().putIfAbsent(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
+        if (r.status == MapStore::Status::kLocked) return false;
+        replyData(c, r.value);
+        return true;
+      },
+      -1, nullptr);
+}
+
+// Takes the lock for `thread`; a positive lease ends it after that many milliseconds.
+Attempt lockAttempt(const std::string& map, const Bytes& key, int64_t thread, int64_t leaseMs,
+                    bool replyTrue) {
+  return [map, key, thread, leaseMs, replyTrue](RequestContext& c) {
+    MapStore& store = c.cluster().maps();
+    auto r = store.lock(map, key, ownerOf(c, thread));
+    if (r.status == MapStore::Status::kLocked) return false;
+    if (leaseMs > 0) {
+      uint64_t generation = r.value;
+      TestCluster* cluster = &c.cluster();
+      cluster->scheduler().schedule(std::chrono::milliseconds(leaseMs), [cluster, map, key, generation] {
+        cluster->maps().expireLock(map, key, generation);
+      });
+    }
+    if (replyTrue) {
+      replyBool(c, true);
+    } else {
+      replyVoid(c);
+    }
+    return true;
+  };
+}
+
+void lock(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapLockRequest>();
+  runWhenUnlocked(ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+                  lockAttempt(m.name, m.key, m.threadId, m.leaseTime, false), -1, nullptr);
+}
+
+void tryLock(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapTryLockRequest>();
+  runWhenUnlocked(ctx, m.name, m.key, ownerOf(ctx, m.threadId),
+                  lockAttempt(m.name, m.key, m.threadId, m.lease, true), m.timeout < 0 ? -1 : m.timeout,
+                  [](RequestContext& c) { replyBool(c, false); });
+}
+
+void isLocked(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapIsLockedRequest>();
+  replyBool(ctx, ctx.cluster().maps().isLocked(m.name, m.key));
+}
+
+void unlock(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapUnlockRequest>();
+  if (!ctx.cluster().maps().unlock(m.name, m.key, ownerOf(ctx, m.threadId))) {
+    ctx.replyError(kIllegalMonitorState, "Current thread is not owner of the lock!");
+    return;
+  }
+  replyVoid(ctx);
+}
+
+void getEntryView(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapGetEntryViewRequest>();
+  std::optional<EntryView> v = ctx.cluster().maps().entryView(m.name, m.key);
+  PayloadWriter w;
+  write(w, v);
+  ctx.replyPayload(kEntryViewResponse, w.take());
+}
+
+void evict(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapEvictRequest>();
+  replyBool(ctx, ctx.cluster().maps().evict(m.name, m.key));
+}
+
+void forceUnlock(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapForceUnlockRequest>();
+  ctx.cluster().maps().forceUnlock(m.name, m.key);
+  replyVoid(ctx);
+}
+}  // namespace
+
+void installMapService(Dispatcher& d) {
+  d.add(codec::MapPutRequest::kType, put);
+  d.add(codec::MapGetRequest::kType, get);
+  d.add(codec::MapRemoveRequest::kType, remove);
+  d.add(codec::MapReplaceRequest::kType, replace);
+  d.add(codec::MapReplaceIfSameRequest::kType, replaceIfSame);
+  d.add(codec::MapContainsKeyRequest::kType, containsKey);
+  d.add(codec::MapRemoveIfSameRequest::kType, removeIfSame);
+  d.add(codec::MapDeleteRequest::kType, deleteEntry);
+  d.add(codec::MapTryRemoveRequest::kType, tryRemove);
+  d.add(codec::MapTryPutRequest::kType, tryPut);
+  d.add(codec::MapPutTransientRequest::kType, storeWithoutResult<codec::MapPutTransientRequest>);
+  d.add(codec::MapPutIfAbsentRequest::kType, putIfAbsent);
+  d.add(codec::MapSetRequest::kType, storeWithoutResult<codec::MapSetRequest>);
+  d.add(codec::MapLockRequest::kType, lock);
+  d.add(codec::MapTryLockRequest::kType, tryLock);
+  d.add(codec::MapIsLockedRequest::kType, isLocked);
+  d.add(codec::MapUnlockRequest::kType, unlock);
+  d.add(codec::MapGetEntryViewRequest::kType, getEntryView);
+  d.add(codec::MapEvictRequest::kType, evict);
+  d.add(codec::MapForceUnlockRequest::kType, forceUnlock);
+}
+
+}  // namespace testmember
+}  // namespace korvane
