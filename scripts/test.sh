@@ -88,6 +88,13 @@ if [ $full = 1 ]; then
   run_build tsan "threading" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=thread -DKORVANE_BUILD_SAMPLES=OFF
   run_build i386 "unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
     -DKORVANE_GTEST_SOURCE_DIR=/usr/src/googletest -DKORVANE_BUILD_SAMPLES=OFF
+  # Bounded libFuzzer runs over the readers of untrusted bytes (clang only).
+  if command -v clang++-14 >/dev/null; then
+    CC=clang-14 CXX=clang++-14 run_build fuzz "fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_FUZZ=ON \
+      -DKORVANE_SANITIZE=address,undefined -DKORVANE_BUILD_SAMPLES=OFF -DKORVANE_FUZZ_SECONDS=30
+  else
+    summary+=("fuzz: skipped (clang++-14 not found)")
+  fi
 fi
 
 echo

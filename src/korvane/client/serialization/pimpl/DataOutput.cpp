@@ -1,0 +1,247 @@
+// DataOutput: big-endian appends and the positional patches of the portable field table.
+#include "korvane/client/serialization/pimpl/DataOutput.h"
+
+#include <cstring>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/util/Util.h"
+
+namespace korvane {
+namespace client {
+namespace serialization {
+namespace pimpl {
+
+DataOutput::DataOutput() : outputStream_(new std::vector<korvane::byte>()) {
+  outputStream_->reserve(DEFAULT_SIZE);
+}
+
+DataOutput::~DataOutput() {}
+
+void DataOutput::writeByte(int value) { outputStream_->push_back(static_cast<korvane::byte>(value & 0xFF)); }
+
+void DataOutput::writeBoolean(bool value) { outputStream_->push_back(value ? 1 : 0); }
+
+void DataOutput::writeChar(int value) { writeShort(value); }
+
+void DataOutput::writeShort(int value) {
+  outputStream_->push_back(static_cast<korvane::byte>((value >> 8) & 0xFF));
+  outputStream_->push_back(static_cast<korvane::byte>(value & 0xFF));
+}
+
+void DataOutput::appendInt(uint32_t value) {
+  korvane::byte bytes[4] = {static_cast<korvane::byte>(value >> 24), static_cast<korvane::byte>(value >> 16),
+                            static_cast<korvane::byte>(value >> 8), static_cast<korvane::byte>(value)};
+  outputStream_->insert(outputStream_->end(), bytes, bytes + 4);
+}
+
+void DataOutput::appendLong(uint64_t value) {
+  appendInt(static_cast<uint32_t>(value >> 32));
+  appendInt(static_cast<uint32_t>(value));
+}
+
+void DataOutput::writeInt(int value) { appendInt(static_cast<uint32_t>(value)); }
+
+void DataOutput::writeLong(int64_t value) { appendLong(static_cast<uint64_t>(value)); }
+
+void DataOutput::writeFloat(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  appendInt(bits);
+}
+
+void DataOutput::writeDouble(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  appendLong(bits);
+}
+
+void DataOutput::writeUTF(const std::string* value) {
+  if (!value) {
+    writeInt(-1);
+    return;
+  }
+  int count = getUTF8CharCount(*value);
+  writeInt(count);
+  if (count > 0) {
+    outputStream_->insert(outputStream_->end(), value->begin(), value->end());
+  }
+}
+
+void DataOutput::writeCount(const void* values, size_t count) {
+  writeInt(values ? static_cast<int>(count) : -1);
+}
+
+void DataOutput::writeByteArray(const std::vector<korvane::byte>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    write(*values);
+  }
+}
+
+void DataOutput::writeBooleanArray(const std::vector<bool>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (bool value : *values) {
+      writeBoolean(value);
+    }
+  }
+}
+
+void DataOutput::writeCharArray(const std::vector<char>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (char value : *values) {
+      writeChar(static_cast<signed char>(value));
+    }
+  }
+}
+
+void DataOutput::writeShortArray(const std::vector<short>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (short value : *values) {
+      writeShort(value);
+    }
+  }
+}
+
+void DataOutput::writeIntArray(const std::vector<int>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (int value : *values) {
+      writeInt(value);
+    }
+  }
+}
+
+void DataOutput::writeLongArray(const std::vector<long>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (long value : *values) {
+      writeLong(static_cast<int64_t>(value));
+    }
+  }
+}
+
+void DataOutput::writeFloatArray(const std::vector<float>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (float value : *values) {
+      writeFloat(value);
+    }
+  }
+}
+
+void DataOutput::writeDoubleArray(const std::vector<double>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (double value : *values) {
+      writeDouble(value);
+    }
+  }
+}
+
+void DataOutput::writeUTFArray(const std::vector<std::string>* values) {
+  writeCount(values, values ? values->size() : 0);
+  if (values) {
+    for (const std::string& value : *values) {
+      writeUTF(&value);
+    }
+  }
+}
+
+void DataOutput::write(const std::vector<korvane::byte>& bytes) {
+  outputStream_->insert(outputStream_->end(), bytes.begin(), bytes.end());
+}
+
+void DataOutput::writeBytes(const korvane::byte* bytes, unsigned int length) {
+  if (length > 0) {
+    outputStream_->insert(outputStream_->end(), bytes, bytes + length);
+  }
+}
+
+void DataOutput::writeZeroBytes(int count) {
+  if (count > 0) {
+    outputStream_->insert(outputStream_->end(), static_cast<size_t>(count), 0);
+  }
+}
+
+namespace {
+
+void checkPatch(int pos, int width, size_t written) {
+  if (pos < 0 || static_cast<size_t>(pos) + static_cast<size_t>(width) > written) {
+    char message[100];
+    util::snprintf(message, sizeof(message), "Cannot write %d bytes at position %d of %lu written bytes",
+                   width, pos, static_cast<unsigned long>(written));
+    throw exception::IllegalArgumentException("DataOutput::write", message);
+  }
+}
+
+}  // namespace
+
+void DataOutput::writeInt(int pos, int value) {
+  checkPatch(pos, 4, outputStream_->size());
+  uint32_t bits = static_cast<uint32_t>(value);
+  korvane::byte* p = outputStream_->data() + pos;
+  p[0] = static_cast<korvane::byte>(bits >> 24);
+  p[1] = static_cast<korvane::byte>(bits >> 16);
+  p[2] = static_cast<korvane::byte>(bits >> 8);
+  p[3] = static_cast<korvane::byte>(bits);
+}
+
+void DataOutput::writeByte(int pos, int value) {
+  checkPatch(pos, 1, outputStream_->size());
+  (*outputStream_)[static_cast<size_t>(pos)] = static_cast<korvane::byte>(value & 0xFF);
+}
+
+int DataOutput::position() const { return static_cast<int>(outputStream_->size()); }
+
+void DataOutput::position(unsigned int newPosition) {
+  if (outputStream_->size() < newPosition) {
+    outputStream_->resize(newPosition, 0);
+  }
+}
+
+std::unique_ptr<std::vector<korvane::byte> > DataOutput::toByteArray() const {
+  return std::unique_ptr<std::vector<korvane::byte> >(new std::vector<korvane::byte>(*outputStream_));
+}
+
+std::unique_ptr<std::vector<korvane::byte> > DataOutput::releaseByteArray() {
+  if (outputStream_->size() < DEFAULT_SIZE) {
+    std::unique_ptr<std::vector<korvane::byte> > copy = toByteArray();
+    outputStream_->clear();
+    return copy;
+  }
+  // Beyond the reservation the vector grew by doubling, so at most half of its capacity is spare.
+  std::unique_ptr<std::vector<korvane::byte> > taken = std::move(outputStream_);
+  outputStream_.reset(new std::vector<korvane::byte>());
+  return taken;
+}
+
+int DataOutput::getUTF8CharCount(const std::string& value) {
+  const size_t length = value.size();
+  int count = 0;
+  size_t i = 0;
+  while (i < length) {
+    const unsigned char first = static_cast<unsigned char>(value[i]);
+    size_t step;
+    if (first < 0x80) {
+      step = 1;
+    } else if (first >= 0xC0 && first <= 0xDF) {
+      step = 2;
+    } else {
+      step = 3;
+    }
+    // A character cut short by the end counts only when a byte follows its first byte.
+    if (step == 1 || i + 1 < length) {
+      ++count;
+    }
+    i += step;
+  }
+  return count;
+}
+
+}  // namespace pimpl
+}  // namespace serialization
+}  // namespace client
+}  // namespace korvane

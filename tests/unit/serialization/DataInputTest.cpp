@@ -1,0 +1,234 @@
+// DataInput: bounds-checked reads, their failure texts and positions, and counts from untrusted bytes.
+#include "korvane/client/serialization/pimpl/DataInput.h"
+
+#include <gtest/gtest.h>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "unit/serialization/TestTypes.h"
+
+namespace korvane {
+namespace client {
+namespace serialization {
+namespace pimpl {
+namespace {
+
+using korvane::testing::Bytes;
+using korvane::testing::BytesBuilder;
+
+std::string boundaryMessage(unsigned long available, unsigned long needed) {
+  return "Not enough bytes in internal buffer. Available:" + std::to_string(available) +
+         " bytes but needed " + std::to_string(needed) + " bytes";
+}
+
+TEST(DataInputTest, ReadsPrimitivesBigEndian) {
+  Bytes bytes = BytesBuilder()
+                    .i32(5)
+                    .i32(-2)
+                    .i16(-2)
+                    .i8(0xFF)
+                    .i8(2)
+                    .i16(0x0041)
+                    .i16(0xFFFE)
+                    .i16(0x1241)
+                    .i64(-3)
+                    .i32(0x3F800000)
+                    .i64(0x3FF0000000000000LL)
+                    .bytes();
+  DataInput in(bytes);
+  EXPECT_EQ(5, in.readInt());
+  EXPECT_EQ(-2, in.readInt());
+  EXPECT_EQ(-2, in.readShort());
+  EXPECT_EQ(255, in.readByte());
+  EXPECT_TRUE(in.readBoolean());
+  EXPECT_EQ('A', in.readChar());
+  EXPECT_EQ(static_cast<char>(-2), in.readChar());
+  EXPECT_EQ('A', in.read<char>());
+  EXPECT_EQ(-3, in.read<long>());
+  EXPECT_EQ(1.0f, in.readFloat());
+  EXPECT_EQ(1.0, in.readDouble());
+  EXPECT_EQ(0u, in.available());
+  EXPECT_EQ(8, DataInput::getSize(static_cast<long*>(nullptr)));
+  EXPECT_EQ(2, DataInput::getSize(static_cast<char*>(nullptr)));
+}
+
+TEST(DataInputTest, ShortReadConsumesWhatIsThereAndNamesTheMissingByte) {
+  Bytes bytes = {0, 0, 5};
+  DataInput in(bytes);
+  try {
+    in.readInt();
+    FAIL();
+  } catch (const exception::IOException& e) {
+    EXPECT_EQ("DataInput::checkBoundary", e.getSource());
+    EXPECT_EQ(boundaryMessage(0, 1), e.getMessage());
+  }
+  EXPECT_EQ(3, in.position());
+  Bytes header(8);
+  DataInput atEnd(header, 8);
+  EXPECT_THROW(atEnd.readByte(), exception::IOException);
+  EXPECT_THROW(atEnd.readLong(), exception::IOException);
+}
+
+TEST(DataInputTest, ReadsStringsByCharacterCount) {
+  Bytes bytes = BytesBuilder().i32(2).text("a\xC3\xA9").i32(-1).i32(0).i32(1).text("\xE2\x82\xAC").bytes();
+  DataInput in(bytes);
+  EXPECT_EQ("a\xC3\xA9", *in.readUTF());
+  EXPECT_EQ(7, in.position());
+  EXPECT_EQ(nullptr, in.readUTF());
+  EXPECT_EQ(11, in.position());
+  EXPECT_EQ("", *in.readUTF());
+  EXPECT_EQ("\xE2\x82\xAC", *in.readUTF());
+}
+
+TEST(DataInputTest, MalformedStringsFailWithoutOverreading) {
+  for (int first : {0x80, 0xBF, 0xF0, 0xFF}) {
+    Bytes bytes = BytesBuilder().i32(1).i8(first).bytes();
+    DataInput in(bytes);
+    try {
+      in.readUTF();
+      FAIL() << first;
+    } catch (const exception::UTFDataFormatException& e) {
+      EXPECT_EQ("DataInput::getNumBytesForUtf8Char", e.getSource());
+      EXPECT_EQ("Malformed byte sequence", e.getMessage());
+    }
+    EXPECT_EQ(4, in.position());
+  }
+  Bytes shortString = BytesBuilder().i32(2).text("a").bytes();
+  DataInput in(shortString);
+  try {
+    in.readUTF();
+    FAIL();
+  } catch (const exception::IOException& e) {
+    EXPECT_EQ(boundaryMessage(1, 2), e.getMessage());
+  }
+  EXPECT_EQ(4, in.position());
+  Bytes cutChar = BytesBuilder().i32(1).i8(0xE2).i8(0x82).bytes();
+  DataInput cut(cutChar);
+  EXPECT_THROW(cut.readUTF(), exception::IOException);
+}
+
+TEST(DataInputTest, ArrayCountsAreCheckedBeforeAllocating) {
+  Bytes lying = BytesBuilder().i32(2).i32(1).bytes();
+  DataInput in(lying);
+  try {
+    in.readIntArray();
+    FAIL();
+  } catch (const exception::IOException& e) {
+    EXPECT_EQ(boundaryMessage(4, 8), e.getMessage());
+  }
+  EXPECT_EQ(4, in.position());
+  // A count near the int limit times the element width must not wrap around.
+  Bytes huge = BytesBuilder().i32(0x7FFFFFFF).bytes();
+  for (int width : {1, 2, 4, 8}) {
+    DataInput h(huge);
+    switch (width) {
+      case 1:
+        EXPECT_THROW(h.readByteArray(), exception::IOException);
+        break;
+      case 2:
+        EXPECT_THROW(h.readShortArray(), exception::IOException);
+        break;
+      case 4:
+        EXPECT_THROW(h.readUTFArray(), exception::IOException);
+        break;
+      default:
+        EXPECT_THROW(h.readLongArray(), exception::IOException);
+        break;
+    }
+  }
+}
+
+TEST(DataInputTest, MinusOneIsNullAndOtherNegativeCountsAreRefused) {
+  Bytes bytes = BytesBuilder().i32(-1).i32(0).bytes();
+  DataInput in(bytes);
+  EXPECT_EQ(nullptr, in.readByteArray());
+  EXPECT_TRUE(in.readByteArray()->empty());
+  Bytes negative = BytesBuilder().i32(-2).bytes();
+  DataInput n1(negative);
+  EXPECT_THROW(n1.readByteArray(), exception::IOException);
+  DataInput n2(negative);
+  EXPECT_THROW(n2.readUTF(), exception::IOException);
+  DataInput n3(negative);
+  EXPECT_THROW(n3.readUTFArray(), exception::IOException);
+}
+
+TEST(DataInputTest, ReadsEveryArrayForm) {
+  Bytes bytes = BytesBuilder()
+                    .i32(2)
+                    .i8(0)
+                    .i8(3)
+                    .i32(2)
+                    .i16(0x0041)
+                    .i16(0xFFFE)
+                    .i32(1)
+                    .i16(-5)
+                    .i32(1)
+                    .i64(-1)
+                    .i32(1)
+                    .i32(0x3F800000)
+                    .i32(1)
+                    .i64(0x3FF0000000000000LL)
+                    .i32(3)
+                    .i32(1)
+                    .text("a")
+                    .i32(-1)
+                    .i32(0)
+                    .bytes();
+  DataInput in(bytes);
+  EXPECT_EQ(std::vector<bool>({false, true}), *in.readBooleanArray());
+  EXPECT_EQ(std::vector<char>({'A', -2}), *in.readCharArray());
+  EXPECT_EQ(std::vector<short>({-5}), *in.readShortArray());
+  EXPECT_EQ(std::vector<long>({-1}), *in.readLongArray());
+  EXPECT_EQ(std::vector<float>({1.0f}), *in.readFloatArray());
+  EXPECT_EQ(std::vector<double>({1.0}), *in.readDoubleArray());
+  // A null element, which no writer produces, reads as an empty string.
+  EXPECT_EQ(std::vector<std::string>({"a", "", ""}), *in.readUTFArray());
+}
+
+TEST(DataInputTest, PositionSkipAndReadFully) {
+  Bytes bytes = BytesBuilder().i32(1).i32(2).bytes();
+  DataInput in(bytes);
+  EXPECT_EQ(4, in.skipBytes(4));
+  EXPECT_THROW(in.skipBytes(5), exception::IOException);
+  EXPECT_THROW(in.skipBytes(-1), exception::IOException);
+  EXPECT_EQ(4, in.position());
+  EXPECT_THROW(in.position(9), exception::IOException);
+  EXPECT_THROW(in.position(-1), exception::IOException);
+  EXPECT_EQ(4, in.position());
+  in.position(8);
+  in.position(0);
+  Bytes target(3);
+  in.readFully(target);
+  EXPECT_EQ(Bytes({0, 0, 0}), target);
+  Bytes tooMany(6);
+  EXPECT_THROW(in.readFully(tooMany), exception::IOException);
+  EXPECT_EQ(3, in.position());
+
+  DataInput negative(bytes, -4);
+  EXPECT_EQ(0u, negative.available());
+  EXPECT_THROW(negative.readInt(), exception::IOException);
+}
+
+TEST(DataInputTest, NestingIsBoundedInDepthAndInCount) {
+  Bytes bytes(1000);
+  DataInput in(bytes);
+  for (int i = 0; i < DataInput::kMaxNestingDepth; ++i) {
+    in.enterNestedObject();
+  }
+  EXPECT_THROW(in.enterNestedObject(), exception::KorvaneSerializationException);
+  in.leaveNestedObject();
+  in.enterNestedObject();
+
+  Bytes three(3);
+  DataInput small(three);
+  for (int i = 0; i < 3; ++i) {
+    small.enterNestedObject();
+    small.leaveNestedObject();
+  }
+  EXPECT_THROW(small.enterNestedObject(), exception::KorvaneSerializationException);
+}
+
+}  // namespace
+}  // namespace pimpl
+}  // namespace serialization
+}  // namespace client
+}  // namespace korvane

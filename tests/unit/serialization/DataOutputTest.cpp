@@ -1,0 +1,172 @@
+// DataOutput: the big-endian forms of every write, the UTF-8 character count and positional patches.
+#include "korvane/client/serialization/pimpl/DataOutput.h"
+
+#include <gtest/gtest.h>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "unit/serialization/TestTypes.h"
+
+namespace korvane {
+namespace client {
+namespace serialization {
+namespace pimpl {
+namespace {
+
+using korvane::testing::Bytes;
+using korvane::testing::BytesBuilder;
+
+Bytes bytesOf(const DataOutput& out) { return *out.toByteArray(); }
+
+TEST(DataOutputTest, PrimitivesAreBigEndian) {
+  DataOutput out;
+  out.writeInt(1);
+  out.writeInt(-1);
+  out.writeLong(1);
+  out.writeShort(0x12345);
+  out.writeChar(-1);
+  out.writeFloat(1.0f);
+  out.writeDouble(1.0);
+  out.writeByte(0x1FF);
+  out.writeBoolean(true);
+  out.writeBoolean(false);
+  EXPECT_EQ(BytesBuilder()
+                .i32(1)
+                .i32(-1)
+                .i64(1)
+                .i8(0x23)
+                .i8(0x45)
+                .i8(0xFF)
+                .i8(0xFF)
+                .i32(0x3F800000)
+                .i64(0x3FF0000000000000LL)
+                .i8(0xFF)
+                .i8(1)
+                .i8(0)
+                .bytes(),
+            bytesOf(out));
+}
+
+TEST(DataOutputTest, StringsCarryTheirCharacterCount) {
+  struct Case {
+    const char* text;
+    int count;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"a\xC3\xA9", 2},  // a, e acute
+      {"\xC3\xA9"
+       "a",
+       2},
+      {"\xE2\x82\xAC", 1},      // euro sign
+      {"ab\xC3", 2},            // a lone lead byte at the end is not counted
+      {"a\xE2\x82", 2},         // a cut 3-byte character is counted once
+      {"\xF0\x9F\x98\x80", 1},  // above U+FFFF: counted the way the peer counts
+  };
+  for (const Case& c : cases) {
+    const std::string text(c.text);
+    EXPECT_EQ(c.count, DataOutput::getUTF8CharCount(text)) << c.text;
+    DataOutput out;
+    out.writeUTF(&text);
+    BytesBuilder expected;
+    expected.i32(c.count);
+    if (c.count > 0) {
+      expected.text(text);
+    }
+    EXPECT_EQ(expected.bytes(), bytesOf(out)) << c.text;
+  }
+  DataOutput out;
+  out.writeUTF(nullptr);
+  EXPECT_EQ(BytesBuilder().i32(-1).bytes(), bytesOf(out));
+}
+
+TEST(DataOutputTest, ArraysCarryTheirCountAndNullIsMinusOne) {
+  DataOutput out;
+  const std::vector<char> chars = {'A', -2};
+  const std::vector<long> longs = {-1};
+  const std::vector<bool> bools = {true, false};
+  const std::vector<short> shorts = {1, -1};
+  const std::vector<std::string> strings = {"a", ""};
+  const std::vector<korvane::byte> raw = {9, 8};
+  out.writeCharArray(&chars);
+  out.writeLongArray(&longs);
+  out.writeBooleanArray(&bools);
+  out.writeShortArray(&shorts);
+  out.writeUTFArray(&strings);
+  out.writeByteArray(&raw);
+  out.writeIntArray(nullptr);
+  out.writeDoubleArray(nullptr);
+  const std::vector<int> none;
+  out.writeIntArray(&none);
+  EXPECT_EQ(BytesBuilder()
+                .i32(2)
+                .i16(0x0041)
+                .i16(0xFFFE)
+                .i32(1)
+                .i64(-1)
+                .i32(2)
+                .i8(1)
+                .i8(0)
+                .i32(2)
+                .i16(1)
+                .i16(-1)
+                .i32(2)
+                .i32(1)
+                .text("a")
+                .i32(0)
+                .i32(2)
+                .i8(9)
+                .i8(8)
+                .i32(-1)
+                .i32(-1)
+                .i32(0)
+                .bytes(),
+            bytesOf(out));
+}
+
+TEST(DataOutputTest, PositionPadsButNeverShortens) {
+  DataOutput out;
+  out.writeInt(7);
+  out.position(10);
+  EXPECT_EQ(10, out.position());
+  out.position(2);
+  out.writeByte(1);
+  EXPECT_EQ(BytesBuilder().i32(7).i16(0).i32(0).i8(1).bytes(), bytesOf(out));
+}
+
+TEST(DataOutputTest, PositionalWritesPatchInPlace) {
+  DataOutput out;
+  out.writeZeroBytes(8);
+  out.writeInt(0, 7);
+  out.writeByte(7, 0x1AB);
+  EXPECT_EQ(8, out.position());
+  EXPECT_EQ(BytesBuilder().i32(7).i8(0).i8(0).i8(0).i8(0xAB).bytes(), bytesOf(out));
+  EXPECT_THROW(out.writeInt(5, 1), exception::IllegalArgumentException);
+  EXPECT_THROW(out.writeByte(-1, 1), exception::IllegalArgumentException);
+}
+
+TEST(DataOutputTest, ToByteArrayCopiesAndReleaseHandsOver) {
+  DataOutput out;
+  out.writeInt(3);
+  std::unique_ptr<Bytes> first = out.toByteArray();
+  std::unique_ptr<Bytes> second = out.toByteArray();
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(*first, *second);
+  out.writeInt(4);
+  EXPECT_EQ(4u, first->size());
+
+  std::unique_ptr<Bytes> released = out.releaseByteArray();
+  EXPECT_EQ(BytesBuilder().i32(3).i32(4).bytes(), *released);
+  EXPECT_EQ(0, out.position());
+
+  DataOutput big;
+  big.writeZeroBytes(static_cast<int>(DataOutput::DEFAULT_SIZE) + 1);
+  EXPECT_EQ(DataOutput::DEFAULT_SIZE + 1, big.releaseByteArray()->size());
+  big.writeInt(1);
+  EXPECT_EQ(4, big.position());
+}
+
+}  // namespace
+}  // namespace pimpl
+}  // namespace serialization
+}  // namespace client
+}  // namespace korvane

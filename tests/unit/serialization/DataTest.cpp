@@ -1,0 +1,114 @@
+// Data: ownership by move, header reads, the 1-to-7-byte refusal and the partition hash rules.
+#include "korvane/client/serialization/pimpl/Data.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/util/MurmurHash3.h"
+#include "unit/serialization/TestTypes.h"
+
+namespace korvane {
+namespace client {
+namespace serialization {
+namespace pimpl {
+namespace {
+
+using korvane::testing::Bytes;
+using korvane::testing::BytesBuilder;
+
+TEST(DataTest, EmptyDataAndEmptyBufferAreNull) {
+  Data none;
+  Data empty(std::unique_ptr<Bytes>(new Bytes()));
+  for (const Data* d : {&none, &empty}) {
+    EXPECT_EQ(0u, d->totalSize());
+    EXPECT_EQ(0, d->dataSize());
+    EXPECT_EQ(0, d->getType());
+    EXPECT_FALSE(d->hasPartitionHash());
+  }
+  EXPECT_EQ(nullptr, none.toByteArray());
+  ASSERT_NE(nullptr, empty.toByteArray());
+  EXPECT_TRUE(empty.toByteArray()->empty());
+  Data fromNull{std::unique_ptr<Bytes>()};
+  EXPECT_EQ(nullptr, fromNull.toByteArray());
+}
+
+TEST(DataTest, HeaderOnlyBlobIsAccepted) {
+  Data d(BytesBuilder().i32(0).i32(-7).take());
+  EXPECT_EQ(8u, d.totalSize());
+  EXPECT_EQ(0, d.dataSize());
+  EXPECT_EQ(-7, d.getType());
+  Data nine(BytesBuilder().i32(0).i32(3).i8(1).take());
+  EXPECT_EQ(1, nine.dataSize());
+}
+
+TEST(DataTest, RefusesOneToSevenBytes) {
+  for (int size : {1, 7}) {
+    try {
+      Data d(std::unique_ptr<Bytes>(new Bytes(static_cast<size_t>(size))));
+      FAIL() << "accepted " << size << " bytes";
+    } catch (const exception::IllegalArgumentException& e) {
+      EXPECT_EQ("Data::setBuffer", e.getSource());
+      EXPECT_EQ(
+          "Provided buffer should be either empty or should contain more than 8 bytes! Provided buffer "
+          "size:" +
+              std::to_string(size),
+          e.getMessage());
+      EXPECT_EQ(-1, e.getErrorCode());
+    }
+  }
+}
+
+TEST(DataTest, MovingHandsTheBufferOver) {
+  Data a(BytesBuilder().i32(0).i32(-7).i32(5).take());
+  const Bytes* bytes = a.toByteArray();
+  Data b(std::move(a));
+  EXPECT_EQ(0u, a.totalSize());
+  EXPECT_EQ(nullptr, a.toByteArray());
+  EXPECT_EQ(bytes, b.toByteArray());
+  Data c;
+  c = std::move(b);
+  EXPECT_EQ(nullptr, b.toByteArray());
+  EXPECT_EQ(bytes, c.toByteArray());
+  Data& self = c;
+  c = std::move(self);
+  EXPECT_EQ(bytes, c.toByteArray());
+  EXPECT_EQ(12u, c.totalSize());
+}
+
+TEST(DataTest, StoredPartitionHashWinsOverPayloadHash) {
+  struct Case {
+    int32_t word;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {42, 42}, {-1, -1}, {static_cast<int32_t>(0x80000000), static_cast<int32_t>(0x80000000)}};
+  for (const Case& c : cases) {
+    Data d(BytesBuilder().i32(c.word).i32(-7).i32(5).take());
+    EXPECT_TRUE(d.hasPartitionHash());
+    EXPECT_EQ(c.expected, d.getPartitionHash());
+  }
+}
+
+TEST(DataTest, ZeroHashWordHashesThePayloadOnly) {
+  Data d(BytesBuilder().i32(0).i32(-7).i32(5).take());
+  EXPECT_FALSE(d.hasPartitionHash());
+  // MurmurHash3_x86_32 of 00 00 00 05 with seed 0x01000193, from an independent implementation.
+  EXPECT_EQ(-2017479994, d.getPartitionHash());
+  EXPECT_EQ(d.hashCode(), d.getPartitionHash());
+
+  Data otherHeader(BytesBuilder().i32(99).i32(1000).i32(5).take());
+  EXPECT_EQ(d.hashCode(), otherHeader.hashCode());
+  EXPECT_EQ(99, otherHeader.getPartitionHash());
+
+  Data headerOnly(BytesBuilder().i32(0).i32(-7).take());
+  EXPECT_EQ(util::MurmurHash3_x86_32("", 0), headerOnly.hashCode());
+  EXPECT_EQ(Data().hashCode(), headerOnly.hashCode());
+}
+
+}  // namespace
+}  // namespace pimpl
+}  // namespace serialization
+}  // namespace client
+}  // namespace korvane
