@@ -1,0 +1,69 @@
+// ClientMessageBuilder: cuts a connection's bytes into frames and joins fragmented messages.
+#ifndef KORVANE_CLIENT_PROTOCOL_CLIENTMESSAGEBUILDER_H_
+#define KORVANE_CLIENT_PROTOCOL_CLIENTMESSAGEBUILDER_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/IMessageHandler.h"
+
+namespace korvane {
+namespace util {
+class ByteBuffer;
+}
+namespace client {
+namespace connection {
+class Connection;
+}
+namespace protocol {
+
+class ClientMessageBuilderTestPeer;
+
+// Fed whatever a socket read produced; keeps a partly received frame between calls and hands every
+// complete message, with ownership, to the handler. Frames are copied once, from the read buffer into
+// their own buffer, which grows as their bytes arrive. One thread at a time; no locks.
+class ClientMessageBuilder {
+ public:
+  // Both are borrowed and must outlive the builder.
+  ClientMessageBuilder(IMessageHandler& handler, connection::Connection& connection);
+  // Frees the partial messages and the frame being filled.
+  virtual ~ClientMessageBuilder();
+
+  ClientMessageBuilder(const ClientMessageBuilder&) = delete;
+  ClientMessageBuilder& operator=(const ClientMessageBuilder&) = delete;
+
+  // Consumes bytes from the buffer's position into the current frame. True when a complete frame was dealt
+  // with (handed over, or filed or joined as a fragment), so the caller may call again at once; false
+  // when more bytes are needed (fewer than 22 bytes of a new frame are not consumed). IOException for a
+  // frame length below 22 or a malformed fragment; the builder is then between frames. The handler's
+  // exceptions pass, the message being the handler's already.
+  bool onData(util::ByteBuffer& buffer);
+  // Drops a partly filled frame; the partial messages stay.
+  void reset();
+
+  // Files a first fragment under its correlation id, replacing (and freeing) one filed before.
+  void addToPartialMessages(std::unique_ptr<ClientMessage> message);
+  // Appends the fragment to the message filed under its correlation id; with FLAG_END_FRAGMENT the joined
+  // message is unfiled and handed over, and the result is true. A fragment of no filed message is dropped
+  // (false). The fragment itself is freed in every case.
+  bool appendExistingPartialMessage(std::unique_ptr<ClientMessage> fragment);
+
+ private:
+  friend class ClientMessageBuilderTestPeer;
+
+  std::map<int64_t, std::unique_ptr<ClientMessage> > partialMessages_;
+  ClientMessage headerView_;
+  std::unique_ptr<ClientMessage> currentMessage_;
+  IMessageHandler& messageHandler_;
+  connection::Connection& connection_;
+  int32_t frameLength_;
+  int32_t bytesFilled_;
+};
+
+}  // namespace protocol
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_PROTOCOL_CLIENTMESSAGEBUILDER_H_

@@ -1,0 +1,273 @@
+// ClientMessageBuilder: frames cut at every boundary, fragments joined by correlation id, bad lengths
+// refused.
+#include "korvane/client/protocol/ClientMessageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/util/ByteBuffer.h"
+#include "unit/protocol/FrameBytes.h"
+
+namespace korvane {
+namespace client {
+namespace protocol {
+namespace {
+
+using testing::FrameBytes;
+using testing::frameOf;
+
+class RecordingHandler : public IMessageHandler {
+ public:
+  void handleMessage(connection::Connection& connection, std::unique_ptr<ClientMessage> message) override {
+    connections.push_back(&connection);
+    messages.push_back(std::move(message));
+  }
+
+  std::vector<connection::Connection*> connections;
+  std::vector<std::unique_ptr<ClientMessage> > messages;
+};
+
+// The builder only passes the connection on; a stand-in object serves as its identity.
+connection::Connection& someConnection() {
+  alignas(std::max_align_t) static char standIn[sizeof(std::max_align_t)];
+  return *reinterpret_cast<connection::Connection*>(standIn);
+}
+
+// Feeds bytes the way the read handler does: into a small socket buffer, then onData while it returns true,
+// then compact or clear.
+class Feeder {
+ public:
+  explicit Feeder(ClientMessageBuilder& builder)
+      : storage_(64), buffer_(storage_.data(), 64), builder_(builder) {}
+
+  void feed(const Bytes& bytes, size_t from, size_t to) {
+    while (from < to) {
+      const size_t n = std::min<size_t>(to - from, buffer_.remaining());
+      std::memcpy(buffer_.ix(), bytes.data() + from, n);
+      buffer_.safeIncrementPosition(static_cast<uint32_t>(n));
+      from += n;
+      drain();
+    }
+  }
+
+ private:
+  void drain() {
+    buffer_.flip();
+    while (buffer_.hasRemaining() && builder_.onData(buffer_)) {
+    }
+    if (buffer_.hasRemaining()) {
+      buffer_.compact();
+    } else {
+      buffer_.clear();
+    }
+  }
+
+  Bytes storage_;
+  util::ByteBuffer buffer_;
+  ClientMessageBuilder& builder_;
+};
+
+Bytes payloadOf(int first, int count) {
+  Bytes payload;
+  for (int i = 0; i < count; ++i) {
+    payload.push_back(static_cast<korvane::byte>(first + i));
+  }
+  return payload;
+}
+
+Bytes concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+class ClientMessageBuilderTest : public ::testing::Test {
+ protected:
+  ClientMessageBuilderTest() : builder_(handler_, someConnection()) {}
+
+  util::ByteBuffer bufferOver(Bytes& bytes) {
+    return util::ByteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+
+  RecordingHandler handler_;
+  ClientMessageBuilder builder_;
+};
+
+TEST_F(ClientMessageBuilderTest, CutsTheSameStreamAtEveryBoundaryIntoTheSameMessages) {
+  // A whole event, two fragmented messages interleaved with a whole reply, fragments of several sizes.
+  const Bytes wholeA = FrameBytes(203, 1, 0xC1).raw(payloadOf(1, 30)).bytes();
+  const Bytes firstB = FrameBytes(106, 2, 0x80).raw(payloadOf(40, 5)).bytes();
+  const Bytes wholeC = FrameBytes(100, 3).bytes();
+  const Bytes firstD = FrameBytes(104, 4, 0x80).raw(payloadOf(60, 3)).bytes();
+  const Bytes middleB = FrameBytes(106, 2, 0x00).raw(payloadOf(70, 40)).bytes();
+  const Bytes lastD = FrameBytes(104, 4, 0x40).raw(payloadOf(120, 1)).bytes();
+  const Bytes lastB = FrameBytes(106, 2, 0x40).bytes();
+  const Bytes stream = concat({wholeA, firstB, wholeC, firstD, middleB, lastD, lastB});
+
+  Bytes joinedD = FrameBytes(104, 4, 0x80).raw(payloadOf(60, 3)).raw(payloadOf(120, 1)).bytes();
+  Bytes joinedB = FrameBytes(106, 2, 0x80).raw(payloadOf(40, 5)).raw(payloadOf(70, 40)).bytes();
+  const std::vector<Bytes> expected = {wholeA, wholeC, joinedD, joinedB};
+
+  // Two reads split at every offset, then reads of every fixed size.
+  std::vector<std::vector<size_t> > cuts;
+  for (size_t k = 0; k <= stream.size(); ++k) {
+    cuts.push_back({k, stream.size()});
+  }
+  for (size_t step = 1; step <= stream.size(); ++step) {
+    std::vector<size_t> ends;
+    for (size_t end = step; end < stream.size(); end += step) {
+      ends.push_back(end);
+    }
+    ends.push_back(stream.size());
+    cuts.push_back(ends);
+  }
+  for (const std::vector<size_t>& ends : cuts) {
+    SCOPED_TRACE(::testing::Message() << "first read " << ends.front() << " of " << ends.size() << " reads");
+    RecordingHandler handler;
+    ClientMessageBuilder builder(handler, someConnection());
+    Feeder feeder(builder);
+    size_t from = 0;
+    for (size_t end : ends) {
+      feeder.feed(stream, from, end);
+      from = end;
+    }
+    ASSERT_EQ(expected.size(), handler.messages.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(expected[i], frameOf(*handler.messages[i])) << "message " << i;
+      EXPECT_EQ(&someConnection(), handler.connections[i]);
+    }
+    EXPECT_EQ(0u, ClientMessageBuilderTestPeer::partialCount(builder));
+    EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(builder));
+  }
+}
+
+TEST_F(ClientMessageBuilderTest, WaitsForAWholeHeaderWithoutConsuming) {
+  Bytes frame = FrameBytes(102, 9).int32(5).bytes();
+  util::ByteBuffer first(frame.data(), 21);
+  EXPECT_FALSE(builder_.onData(first));
+  EXPECT_EQ(21u, first.remaining());
+  util::ByteBuffer header(frame.data(), 22);
+  EXPECT_FALSE(builder_.onData(header));
+  EXPECT_EQ(0u, header.remaining());
+  util::ByteBuffer rest(frame.data() + 22, 4);
+  EXPECT_TRUE(builder_.onData(rest));
+  ASSERT_EQ(1u, handler_.messages.size());
+  EXPECT_EQ(5, handler_.messages[0]->get<int32_t>());
+}
+
+TEST_F(ClientMessageBuilderTest, HandsOverTwoFramesOfOneBufferOnePerCall) {
+  Bytes both = concat({FrameBytes(102, 1).int32(1).bytes(), FrameBytes(102, 2).int32(2).bytes()});
+  util::ByteBuffer buffer = bufferOver(both);
+  EXPECT_TRUE(builder_.onData(buffer));
+  EXPECT_EQ(1u, handler_.messages.size());
+  EXPECT_TRUE(builder_.onData(buffer));
+  ASSERT_EQ(2u, handler_.messages.size());
+  EXPECT_EQ(2, handler_.messages[1]->getCorrelationId());
+  EXPECT_FALSE(buffer.hasRemaining());
+}
+
+TEST_F(ClientMessageBuilderTest, FragmentsReturnTrueAndWaitForTheLast) {
+  Bytes first = FrameBytes(104, 5, 0x80).int32(1).bytes();
+  Bytes middle = FrameBytes(104, 5, 0x00).int32(2).bytes();
+  util::ByteBuffer a = bufferOver(first);
+  util::ByteBuffer b = bufferOver(middle);
+  EXPECT_TRUE(builder_.onData(a));
+  EXPECT_TRUE(builder_.onData(b));
+  EXPECT_TRUE(handler_.messages.empty());
+  EXPECT_EQ(1u, ClientMessageBuilderTestPeer::partialCount(builder_));
+}
+
+TEST_F(ClientMessageBuilderTest, DropsALastFragmentOfNoKnownMessage) {
+  Bytes first = FrameBytes(104, 5, 0x80).int32(1).bytes();
+  Bytes stray = FrameBytes(104, 6, 0x40).int32(2).bytes();
+  util::ByteBuffer a = bufferOver(first);
+  util::ByteBuffer b = bufferOver(stray);
+  builder_.onData(a);
+  EXPECT_TRUE(builder_.onData(b));
+  EXPECT_TRUE(handler_.messages.empty());
+  EXPECT_EQ(1u, ClientMessageBuilderTestPeer::partialCount(builder_));
+}
+
+TEST_F(ClientMessageBuilderTest, ARepeatedFirstFragmentReplacesTheEarlierOne) {
+  Bytes stream = concat({FrameBytes(104, 5, 0x80).int32(1).bytes(), FrameBytes(104, 5, 0x80).int32(2).bytes(),
+                         FrameBytes(104, 5, 0x40).int32(3).bytes()});
+  util::ByteBuffer buffer = bufferOver(stream);
+  while (buffer.hasRemaining() && builder_.onData(buffer)) {
+  }
+  ASSERT_EQ(1u, handler_.messages.size());
+  EXPECT_EQ(FrameBytes(104, 5, 0x80).int32(2).int32(3).bytes(), frameOf(*handler_.messages[0]));
+}
+
+TEST_F(ClientMessageBuilderTest, ResetDropsTheHalfFilledFrame) {
+  Bytes frame = FrameBytes(102, 1).int32(1).bytes();
+  util::ByteBuffer half(frame.data(), 24);
+  EXPECT_FALSE(builder_.onData(half));
+  builder_.reset();
+  EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(builder_));
+  Bytes next = FrameBytes(102, 2).int32(7).bytes();
+  util::ByteBuffer whole = bufferOver(next);
+  EXPECT_TRUE(builder_.onData(whole));
+  ASSERT_EQ(1u, handler_.messages.size());
+  EXPECT_EQ(7, handler_.messages[0]->get<int32_t>());
+}
+
+TEST_F(ClientMessageBuilderTest, RefusesFrameLengthsThatCannotBeFrames) {
+  for (int32_t length : {0, 21, -1, std::numeric_limits<int32_t>::min()}) {
+    SCOPED_TRACE(length);
+    Bytes frame = FrameBytes(102, 3).int32(1).bytes(length);
+    util::ByteBuffer buffer = bufferOver(frame);
+    EXPECT_THROW(builder_.onData(buffer), exception::IOException);
+    EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(builder_));
+  }
+  EXPECT_TRUE(handler_.messages.empty());
+}
+
+TEST_F(ClientMessageBuilderTest, AHugeAnnouncedLengthCostsOnlyWhatArrives) {
+  Bytes frame = FrameBytes(102, 3).raw(Bytes(1000, 1)).bytes(std::numeric_limits<int32_t>::max());
+  util::ByteBuffer buffer = bufferOver(frame);
+  EXPECT_FALSE(builder_.onData(buffer));
+  const ClientMessage* current = ClientMessageBuilderTestPeer::current(builder_);
+  ASSERT_NE(nullptr, current);
+  EXPECT_LE(ClientMessageTestPeer::allocated(*current), 64 * 1024);
+}
+
+TEST_F(ClientMessageBuilderTest, AMalformedFragmentDropsItsMessage) {
+  Bytes first = FrameBytes(104, 5, 0x80).int32(1).bytes();
+  Bytes bad = FrameBytes(104, 5, 0x40).int32(2).bytes();
+  bad[20] = 0;  // data offset 0
+  util::ByteBuffer a = bufferOver(first);
+  util::ByteBuffer b = bufferOver(bad);
+  builder_.onData(a);
+  EXPECT_THROW(builder_.onData(b), exception::IOException);
+  EXPECT_EQ(0u, ClientMessageBuilderTestPeer::partialCount(builder_));
+  EXPECT_TRUE(handler_.messages.empty());
+}
+
+TEST_F(ClientMessageBuilderTest, AHandlerExceptionLeavesTheBuilderBetweenFrames) {
+  class Throwing : public IMessageHandler {
+   public:
+    void handleMessage(connection::Connection&, std::unique_ptr<ClientMessage>) override {
+      throw exception::IllegalStateException("test", "handler failed");
+    }
+  } throwing;
+  ClientMessageBuilder builder(throwing, someConnection());
+  Bytes two = concat({FrameBytes(102, 1).int32(1).bytes(), FrameBytes(102, 2).int32(2).bytes()});
+  util::ByteBuffer buffer = bufferOver(two);
+  EXPECT_THROW(builder.onData(buffer), exception::IllegalStateException);
+  EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(builder));
+  EXPECT_EQ(26u, buffer.remaining());
+}
+
+}  // namespace
+}  // namespace protocol
+}  // namespace client
+}  // namespace korvane
