@@ -7,6 +7,9 @@
 #include "korvane/util/Byte.h"
 
 namespace korvane {
+namespace client {
+class Socket;
+}
 namespace util {
 
 // Keeps 0 <= position <= limit <= capacity: bytes are put between position and limit, `flip` turns the
@@ -40,6 +43,12 @@ class ByteBuffer {
   // Copies min(n, remaining()) bytes from the position to `destination`, advances by that count and
   // returns it.
   uint32_t readBytes(void* destination, uint32_t n);
+
+  // One receive from `socket` with `flags` into the bytes from the position up to the limit, at most `max`
+  // of them (negative: no bound beyond the limit); the position advances by the count received, which is
+  // returned (0 when the socket would block). The socket's IOException passes.
+  int readFrom(client::Socket& socket, int flags = 0);
+  int readFrom(client::Socket& socket, int max, int flags);
 
   byte readByte();
   int16_t readShort();

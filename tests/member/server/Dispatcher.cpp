@@ -32,11 +32,14 @@ std::string describe(const MemberConnection& c, const Frame& f) {
 
 bool isRoutedByName(uint16_t type) {
   switch (type >> 8) {
+    case 0x03:  // queue
+    case 0x05:  // list
     case 0x06:  // set
     case 0x07:  // lock
     case 0x0A:  // atomic long
     case 0x0C:  // count-down latch
     case 0x0D:  // semaphore
+    case 0x19:  // ringbuffer
       return true;
     default:
       return false;

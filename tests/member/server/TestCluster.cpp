@@ -12,9 +12,22 @@
 #include "member/server/MemberServer.h"
 #include "member/server/Scheduler.h"
 #include "member/server/Script.h"
+#include "member/service/AtomicLongService.h"
 #include "member/service/ClientService.h"
+#include "member/service/CountDownLatchService.h"
+#include "member/service/LockService.h"
 #include "member/service/MapService.h"
 #include "member/service/MapStore.h"
+#include "member/service/RingbufferService.h"
+#include "member/service/MultiMapService.h"
+#include "member/service/MultiMapStore.h"
+#include "member/service/SemaphoreService.h"
+#include "member/service/SetService.h"
+#include "member/service/SetStore.h"
+#include "member/service/TransactionService.h"
+#include "member/service/TransactionStore.h"
+#include "member/service/QueueService.h"
+#include "member/service/ListService.h"
 #include "member/wire/Murmur3.h"
 
 namespace korvane {
@@ -32,6 +45,10 @@ TestCluster::TestCluster(ClusterOptions options)
       script_(new Script()),
       lockstep_(new Lockstep()),
       maps_(new MapStore()),
+      sets_(new SetStore()),
+      transactions_(new TransactionStore()),
+      ringbuffers_(new RingbufferStore()),
+      multiMaps_(new MultiMapStore()),
       scheduler_(new Scheduler()),
       dispatcher_(new Dispatcher(*this)) {
   if (options_.partitionCount <= 0) throw std::invalid_argument("partition count must be positive");
@@ -42,6 +59,18 @@ TestCluster::TestCluster(ClusterOptions options)
   uuidPrefix_ = prefix;
   installClientService(*dispatcher_);
   installMapService(*dispatcher_);
+  installSetService(*dispatcher_);
+  installLockService(*dispatcher_);
+  installSemaphoreService(*dispatcher_);
+  installCountDownLatchService(*dispatcher_);
+  installAtomicLongService(*dispatcher_);
+  installTransactionService(*dispatcher_);
+  installRingbufferService(*dispatcher_);
+  installMultiMapService(*dispatcher_);
+  queues_.reset(new QueueService(*scheduler_));
+  lists_.reset(new ListService());
+  installQueueService(*dispatcher_);
+  installListService(*dispatcher_);
   owners_.assign(static_cast<size_t>(options_.partitionCount), -1);
   for (int i = 0; i < options_.members; ++i) {
     int port = options_.firstPort == 0 ? 0 : options_.firstPort + i;
@@ -91,6 +120,12 @@ void TestCluster::shutdown() {
   lockstep_->clear();
   scheduler_->shutdown();
   maps_->clear();
+  sets_->clear();
+  transactions_->clear();
+  ringbuffers_->clear();
+  multiMaps_->clear();
+  queues_->clear();
+  lists_->clear();
   registrations_.clear();
 }
 

@@ -31,6 +31,12 @@ class MemberConnection;
 class MemberServer;
 class Scheduler;
 class Script;
+class QueueService;
+class ListService;
+class SetStore;
+class RingbufferStore;
+class TransactionStore;
+class MultiMapStore;
 
 // How membership changes reach the membership registrations.
 enum class MembershipUpdates {
@@ -119,6 +125,12 @@ class TestCluster {
   Script& script() { return *script_; }
   Lockstep& lockstep() { return *lockstep_; }
   MapStore& maps() { return *maps_; }
+  SetStore& sets() { return *sets_; }
+  TransactionStore& transactions() { return *transactions_; }
+  RingbufferStore& ringbuffers() { return *ringbuffers_; }
+  MultiMapStore& multiMaps() { return *multiMaps_; }
+  QueueService& queues() { return *queues_; }
+  ListService& lists() { return *lists_; }
   const ClusterOptions& options() const { return options_; }
 
   // --- Used by the member's own code. ---
@@ -157,6 +169,13 @@ class TestCluster {
   std::unique_ptr<Script> script_;
   std::unique_ptr<Lockstep> lockstep_;
   std::unique_ptr<MapStore> maps_;
+  std::unique_ptr<SetStore> sets_;
+  std::unique_ptr<TransactionStore> transactions_;
+  std::unique_ptr<RingbufferStore> ringbuffers_;
+  std::unique_ptr<MultiMapStore> multiMaps_;
+  // Before the scheduler: its tasks may point into the queues.
+  std::unique_ptr<QueueService> queues_;
+  std::unique_ptr<ListService> lists_;
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::atomic<int> nextConnectionId_{1};

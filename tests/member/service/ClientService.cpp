@@ -7,6 +7,10 @@
 #include "member/server/Script.h"
 #include "member/server/TestCluster.h"
 #include "member/service/MapStore.h"
+#include "member/service/MultiMapStore.h"
+#include "member/service/QueueService.h"
+#include "member/service/RingbufferService.h"
+#include "member/service/ListService.h"
 
 namespace korvane {
 namespace testmember {
@@ -116,6 +120,10 @@ void ping(RequestContext& ctx) { ctx.reply(codec::VoidResponse()); }
 void destroyProxy(RequestContext& ctx) {
   auto m = ctx.decode<codec::ClientDestroyProxyRequest>();
   if (m.serviceName == kMapService) ctx.cluster().maps().destroy(m.name);
+  if (m.serviceName == "kv:impl:ringbufferService") ctx.cluster().ringbuffers().destroy(m.name);
+  if (m.serviceName == "kv:impl:queueService") ctx.cluster().queues().destroy(m.name);
+  if (m.serviceName == "kv:impl:listService") ctx.cluster().lists().destroy(m.name);
+  if (m.serviceName == "kv:impl:multiMapService") ctx.cluster().multiMaps().destroy(m.name);
   ctx.reply(codec::VoidResponse());
 }
 void createProxy(RequestContext& ctx) {

@@ -10,6 +10,7 @@
 #include "member/server/Dispatcher.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
+#include "member/service/MapQueryService.h"
 #include "member/service/MapStore.h"
 
 namespace korvane {
@@ -20,6 +21,15 @@ constexpr uint16_t kEntryViewResponse = 111;
 constexpr int32_t kIllegalMonitorState = 28;
 
 using Attempt = std::function<bool(RequestContext&)>;  // false: refused because the key is locked
+
+// An entry stored with a time to live is removed (with its EXPIRED event) once the time has run out, also
+// when nobody touches it again.
+void expireLater(RequestContext& ctx, const std::string& map, const Bytes& key, int64_t ttlMs) {
+  if (ttlMs <= 0) return;
+  TestCluster* cluster = &ctx.cluster();
+  cluster->scheduler().schedule(std::chrono::milliseconds(ttlMs + 1),
+                                [cluster, map, key] { cluster->maps().expireDue(map, key); });
+}
 
 void replyData(RequestContext& ctx, const MapStore::Value& v) {
   codec::NullableDataResponse r;
@@ -90,6 +100,7 @@ void put(RequestContext& ctx) {
       [m](RequestContext& c) {
         auto r = c.cluster().maps().put(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
         if (r.status == MapStore::Status::kLocked) return false;
+        expireLater(c, m.name, m.key, m.ttl);
         replyData(c, r.value);
         return true;
       },
@@ -206,6 +217,7 @@ void storeWithoutResult(RequestContext& ctx) {
       [m](RequestContext& c) {
         auto r = c.cluster().maps().put(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
         if (r.status == MapStore::Status::kLocked) return false;
+        expireLater(c, m.name, m.key, m.ttl);
         replyVoid(c);
         return true;
       },
@@ -219,6 +231,7 @@ void putIfAbsent(RequestContext& ctx) {
       [m](RequestContext& c) {
         auto r = c.cluster().maps().putIfAbsent(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
         if (r.status == MapStore::Status::kLocked) return false;
+        if (!r.value) expireLater(c, m.name, m.key, m.ttl);
         replyData(c, r.value);
         return true;
       },
@@ -316,6 +329,7 @@ void installMapService(Dispatcher& d) {
   d.add(codec::MapGetEntryViewRequest::kType, getEntryView);
   d.add(codec::MapEvictRequest::kType, evict);
   d.add(codec::MapForceUnlockRequest::kType, forceUnlock);
+  installMapQueryService(d);
 }
 
 }  // namespace testmember

@@ -1,4 +1,4 @@
-// Map entries and key locks.
+// Map entries, key locks, interceptors and the queue of entry events.
 #include "member/service/MapStore.h"
 
 #include <chrono>
@@ -14,13 +14,36 @@ int64_t nowMs() {
 }
 }  // namespace
 
+void MapStore::queueLocked(MapChange change) {
+  // Without registrations nothing would receive the event; the hot path skips it.
+  if (!events_.any()) return;
+  pending_.push_back(std::move(change));
+  pendingCount_.fetch_add(1, std::memory_order_release);
+}
+
+void MapStore::sendEvents() {
+  if (pendingCount_.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> order(sendMu_);
+  for (;;) {
+    MapChange change;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (pending_.empty()) return;
+      change = std::move(pending_.front());
+      pending_.pop_front();
+      pendingCount_.fetch_sub(1, std::memory_order_release);
+    }
+    events_.fire(change);
+  }
+}
+
 MapStore::Entry* MapStore::findLocked(const std::string& map, const Bytes& key) {
   auto m = maps_.find(map);
   if (m == maps_.end()) return nullptr;
   auto e = m->second.find(key);
   if (e == m->second.end()) return nullptr;
   if (e->second.expirationTime != 0 && e->second.expirationTime <= nowMs()) {
-    m->second.erase(e);
+    eraseLocked(map, key, kEntryExpired);
     return nullptr;
   }
   return &e->second;
@@ -31,151 +54,340 @@ bool MapStore::lockedByOtherLocked(const std::string& map, const Bytes& key, con
   return it != locks_.end() && it->second.count > 0 && !(it->second.owner == owner);
 }
 
+bool MapStore::keyLockedLocked(const std::string& map, const Bytes& key) {
+  auto it = locks_.find(std::make_pair(map, key));
+  return it != locks_.end() && it->second.count > 0;
+}
+
 void MapStore::storeLocked(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs) {
   int64_t now = nowMs();
   Entry* e = findLocked(map, key);
+  MapChange change;
+  change.map = map;
+  change.key = key;
+  change.value = value;
   if (e == nullptr) {
     e = &maps_[map][key];
     e->creationTime = now;
+    change.type = kEntryAdded;
+  } else {
+    change.type = kEntryUpdated;
+    change.oldValue = e->value;
+    ++e->version;
   }
   e->value = value;
   e->lastUpdateTime = now;
   e->lastAccessTime = now;
-  ++e->version;
   e->ttl = ttlMs;
   e->expirationTime = ttlMs > 0 ? now + ttlMs : 0;
+  queueLocked(std::move(change));
+}
+
+void MapStore::eraseLocked(const std::string& map, const Bytes& key, int32_t type) {
+  auto m = maps_.find(map);
+  if (m == maps_.end()) return;
+  auto e = m->second.find(key);
+  if (e == m->second.end()) return;
+  MapChange change;
+  change.map = map;
+  change.type = type;
+  change.key = key;
+  change.oldValue = std::move(e->second.value);
+  m->second.erase(e);
+  queueLocked(std::move(change));
 }
 
 MapStore::Value MapStore::get(const std::string& map, const Bytes& key) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Entry* e = findLocked(map, key);
-  if (e == nullptr) return std::nullopt;
-  ++e->hits;
-  e->lastAccessTime = nowMs();
-  return e->value;
+  Value v;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Entry* e = findLocked(map, key)) {
+      ++e->hits;
+      e->lastAccessTime = nowMs();
+      v = e->value;
+    }
+  }
+  sendEvents();
+  return v;
 }
 
 bool MapStore::containsKey(const std::string& map, const Bytes& key) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return findLocked(map, key) != nullptr;
+  bool found;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    found = findLocked(map, key) != nullptr;
+  }
+  sendEvents();
+  return found;
 }
 
 std::optional<EntryView> MapStore::entryView(const std::string& map, const Bytes& key) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Entry* e = findLocked(map, key);
-  if (e == nullptr) return std::nullopt;
-  EntryView v;
-  v.key = key;
-  v.value = e->value;
-  v.cost = static_cast<int64_t>(key.size() + e->value.size());
-  v.creationTime = e->creationTime;
-  v.expirationTime = e->expirationTime;
-  v.hits = e->hits;
-  v.lastAccessTime = e->lastAccessTime;
-  v.lastUpdateTime = e->lastUpdateTime;
-  v.version = e->version;
-  v.ttl = e->ttl;
-  return v;
+  std::optional<EntryView> view;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Entry* e = findLocked(map, key)) {
+      ++e->hits;
+      e->lastAccessTime = nowMs();
+      EntryView v;
+      v.key = key;
+      v.value = e->value;
+      v.cost = static_cast<int64_t>(key.size() + e->value.size());
+      v.creationTime = e->creationTime;
+      v.expirationTime = e->expirationTime != 0 ? e->expirationTime : INT64_MAX;
+      v.hits = e->hits;
+      v.lastAccessTime = e->lastAccessTime;
+      v.lastUpdateTime = e->lastUpdateTime;
+      v.version = e->version;
+      v.ttl = e->ttl;
+      view = v;
+    }
+  }
+  sendEvents();
+  return view;
 }
 
 MapStore::Result<MapStore::Value> MapStore::put(const std::string& map, const Bytes& key, const Bytes& value,
                                                 int64_t ttlMs, const LockOwner& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
   Result<Value> r;
-  if (lockedByOtherLocked(map, key, owner)) {
-    r.status = Status::kLocked;
-    return r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lockedByOtherLocked(map, key, owner)) {
+      r.status = Status::kLocked;
+      return r;
+    }
+    if (Entry* e = findLocked(map, key)) r.value = e->value;
+    storeLocked(map, key, value, ttlMs);
   }
-  if (Entry* e = findLocked(map, key)) r.value = e->value;
-  storeLocked(map, key, value, ttlMs);
+  sendEvents();
   return r;
 }
 
 MapStore::Result<MapStore::Value> MapStore::putIfAbsent(const std::string& map, const Bytes& key,
                                                         const Bytes& value, int64_t ttlMs,
                                                         const LockOwner& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
   Result<Value> r;
-  if (lockedByOtherLocked(map, key, owner)) {
-    r.status = Status::kLocked;
-    return r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lockedByOtherLocked(map, key, owner)) {
+      r.status = Status::kLocked;
+      return r;
+    }
+    if (Entry* e = findLocked(map, key)) {
+      r.value = e->value;
+    } else {
+      storeLocked(map, key, value, ttlMs);
+    }
   }
-  if (Entry* e = findLocked(map, key)) {
-    r.value = e->value;
-    return r;
-  }
-  storeLocked(map, key, value, ttlMs);
+  sendEvents();
   return r;
 }
 
 MapStore::Result<MapStore::Value> MapStore::replace(const std::string& map, const Bytes& key,
                                                     const Bytes& value, const LockOwner& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
   Result<Value> r;
-  if (lockedByOtherLocked(map, key, owner)) {
-    r.status = Status::kLocked;
-    return r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lockedByOtherLocked(map, key, owner)) {
+      r.status = Status::kLocked;
+      return r;
+    }
+    if (Entry* e = findLocked(map, key)) {
+      r.value = e->value;
+      storeLocked(map, key, value, e->ttl);
+    }
   }
-  Entry* e = findLocked(map, key);
-  if (e == nullptr) return r;
-  r.value = e->value;
-  storeLocked(map, key, value, e->ttl);
+  sendEvents();
   return r;
 }
 
 MapStore::Result<bool> MapStore::replaceIfSame(const std::string& map, const Bytes& key,
                                                const Bytes& expected, const Bytes& value,
                                                const LockOwner& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
   Result<bool> r;
-  if (lockedByOtherLocked(map, key, owner)) {
-    r.status = Status::kLocked;
-    return r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lockedByOtherLocked(map, key, owner)) {
+      r.status = Status::kLocked;
+      return r;
+    }
+    Entry* e = findLocked(map, key);
+    if (e != nullptr && e->value == expected) {
+      storeLocked(map, key, value, e->ttl);
+      r.value = true;
+    }
   }
-  Entry* e = findLocked(map, key);
-  if (e == nullptr || e->value != expected) return r;
-  storeLocked(map, key, value, e->ttl);
-  r.value = true;
+  sendEvents();
   return r;
 }
 
 MapStore::Result<MapStore::Value> MapStore::remove(const std::string& map, const Bytes& key,
                                                    const LockOwner& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
   Result<Value> r;
-  if (lockedByOtherLocked(map, key, owner)) {
-    r.status = Status::kLocked;
-    return r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lockedByOtherLocked(map, key, owner)) {
+      r.status = Status::kLocked;
+      return r;
+    }
+    if (Entry* e = findLocked(map, key)) {
+      r.value = e->value;
+      eraseLocked(map, key, kEntryRemoved);
+    }
   }
-  if (Entry* e = findLocked(map, key)) {
-    r.value = e->value;
-    maps_[map].erase(key);
-  }
+  sendEvents();
   return r;
 }
 
 MapStore::Result<bool> MapStore::removeIfSame(const std::string& map, const Bytes& key, const Bytes& expected,
                                               const LockOwner& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
   Result<bool> r;
-  if (lockedByOtherLocked(map, key, owner)) {
-    r.status = Status::kLocked;
-    return r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lockedByOtherLocked(map, key, owner)) {
+      r.status = Status::kLocked;
+      return r;
+    }
+    Entry* e = findLocked(map, key);
+    if (e != nullptr && e->value == expected) {
+      eraseLocked(map, key, kEntryRemoved);
+      r.value = true;
+    }
   }
-  Entry* e = findLocked(map, key);
-  if (e == nullptr || e->value != expected) return r;
-  maps_[map].erase(key);
-  r.value = true;
+  sendEvents();
   return r;
 }
 
 bool MapStore::evict(const std::string& map, const Bytes& key) {
+  bool evicted = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!keyLockedLocked(map, key) && findLocked(map, key) != nullptr) {
+      eraseLocked(map, key, kEntryEvicted);
+      evicted = true;
+    }
+  }
+  sendEvents();
+  return evicted;
+}
+
+void MapStore::expireDue(const std::string& map, const Bytes& key) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    findLocked(map, key);
+  }
+  sendEvents();
+}
+
+bool MapStore::containsValue(const std::string& map, const Bytes& value) {
+  for (const auto& e : entries(map)) {
+    if (e.second == value) return true;
+  }
+  return false;
+}
+
+MapStore::Entries MapStore::entries(const std::string& map) {
+  Entries out;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto m = maps_.find(map);
+    if (m != maps_.end()) {
+      std::vector<Bytes> keys;
+      for (const auto& e : m->second) keys.push_back(e.first);
+      for (const Bytes& key : keys) {
+        if (Entry* e = findLocked(map, key)) out.emplace_back(key, e->value);
+      }
+    }
+  }
+  sendEvents();
+  return out;
+}
+
+int32_t MapStore::clearMap(const std::string& map) {
+  int32_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto m = maps_.find(map);
+    if (m != maps_.end()) {
+      count = static_cast<int32_t>(m->second.size());
+      m->second.clear();
+    }
+    MapChange change;
+    change.map = map;
+    change.type = kMapCleared;
+    change.affected = count;
+    queueLocked(std::move(change));
+  }
+  sendEvents();
+  return count;
+}
+
+int32_t MapStore::evictAll(const std::string& map) {
+  int32_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto m = maps_.find(map);
+    if (m != maps_.end()) {
+      for (auto it = m->second.begin(); it != m->second.end();) {
+        if (keyLockedLocked(map, it->first)) {
+          ++it;
+        } else {
+          it = m->second.erase(it);
+          ++count;
+        }
+      }
+    }
+    MapChange change;
+    change.map = map;
+    change.type = kMapEvicted;
+    change.affected = count;
+    queueLocked(std::move(change));
+  }
+  sendEvents();
+  return count;
+}
+
+void MapStore::putAll(const std::string& map, const Entries& entries) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& e : entries) storeLocked(map, e.first, e.second, 0);
+  }
+  sendEvents();
+}
+
+MapStore::Entries MapStore::getAll(const std::string& map, const std::vector<Bytes>& keys) {
+  Entries out;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Bytes& key : keys) {
+      if (Entry* e = findLocked(map, key)) out.emplace_back(key, e->value);
+    }
+  }
+  sendEvents();
+  return out;
+}
+
+void MapStore::addInterceptor(const std::string& map, const std::string& id, const Bytes& interceptor) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto l = locks_.find(std::make_pair(map, key));
-  if (l != locks_.end() && l->second.count > 0) return false;
-  if (findLocked(map, key) == nullptr) return false;
-  maps_[map].erase(key);
-  return true;
+  interceptors_[map].emplace_back(id, interceptor);
+}
+
+bool MapStore::removeInterceptor(const std::string& map, const std::string& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto m = interceptors_.find(map);
+  if (m == interceptors_.end()) return false;
+  for (auto it = m->second.begin(); it != m->second.end(); ++it) {
+    if (it->first == id) {
+      m->second.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t MapStore::interceptorCount(const std::string& map) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto m = interceptors_.find(map);
+  return m == interceptors_.end() ? 0 : m->second.size();
 }
 
 MapStore::Result<uint64_t> MapStore::lock(const std::string& map, const Bytes& key, const LockOwner& owner) {
@@ -241,8 +453,7 @@ void MapStore::expireLock(const std::string& map, const Bytes& key, uint64_t gen
 
 bool MapStore::isLocked(const std::string& map, const Bytes& key) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = locks_.find(std::make_pair(map, key));
-  return it != locks_.end() && it->second.count > 0;
+  return keyLockedLocked(map, key);
 }
 
 bool MapStore::parkIfLocked(const std::string& map, const Bytes& key, const LockOwner& owner,
@@ -256,7 +467,7 @@ bool MapStore::parkIfLocked(const std::string& map, const Bytes& key, const Lock
 // Dropped waiters are destroyed after the mutex is let go: they hold requests and connections.
 void MapStore::destroy(const std::string& map) {
   std::vector<Lock> dropped;
-  Entries entries;
+  EntryMap entries;
   {
     std::lock_guard<std::mutex> lock(mu_);
     auto m = maps_.find(map);
@@ -264,6 +475,7 @@ void MapStore::destroy(const std::string& map) {
       entries.swap(m->second);
       maps_.erase(m);
     }
+    interceptors_.erase(map);
     for (auto it = locks_.begin(); it != locks_.end();) {
       if (it->first.first == map) {
         dropped.push_back(std::move(it->second));
@@ -276,20 +488,17 @@ void MapStore::destroy(const std::string& map) {
 }
 
 void MapStore::clear() {
-  std::map<std::string, Entries> maps;
+  std::map<std::string, EntryMap> maps;
   std::map<std::pair<std::string, Bytes>, Lock> locks;
   {
     std::lock_guard<std::mutex> lock(mu_);
     maps.swap(maps_);
     locks.swap(locks_);
+    interceptors_.clear();
   }
 }
 
-size_t MapStore::size(const std::string& map) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto m = maps_.find(map);
-  return m == maps_.end() ? 0 : m->second.size();
-}
+size_t MapStore::size(const std::string& map) { return entries(map).size(); }
 
 std::vector<std::string> MapStore::mapNames() {
   std::lock_guard<std::mutex> lock(mu_);

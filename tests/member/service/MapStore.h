@@ -1,15 +1,20 @@
-// The maps of a test cluster: entries keyed by the key blob's bytes, and key locks with their waiters.
+// The maps of a test cluster: entries keyed by the key blob's bytes, key locks with their waiters,
+// interceptor blobs, and the entry events every change produces.
 #ifndef KORVANE_TESTMEMBER_SERVICE_MAPSTORE_H_
 #define KORVANE_TESTMEMBER_SERVICE_MAPSTORE_H_
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "member/service/MapEventRegistry.h"
 #include "member/wire/Bytes.h"
 #include "member/wire/Structures.h"
 
@@ -23,8 +28,11 @@ struct LockOwner {
   bool operator==(const LockOwner& o) const { return client == o.client && thread == o.thread; }
 };
 
-// Thread-safe; one mutex, never held while a waiter runs. Operations that change an entry refuse (kLocked)
-// when another owner holds the key's lock; the caller then parks the request with parkIfLocked().
+// Thread-safe; one mutex, never held while a waiter runs or an event is sent. Operations that change an
+// entry refuse (kLocked) when another owner holds the key's lock; the caller then parks the request with
+// parkIfLocked(). Every change is queued as an entry event under the mutex and sent after it, in the order
+// of the changes, to the matching registrations of events(). An entry whose time to live ran out is removed
+// (with an EXPIRED event) when it is next touched or by expireDue().
 class MapStore {
  public:
   MapStore() = default;
@@ -38,11 +46,14 @@ class MapStore {
     T value{};
   };
   using Value = std::optional<Bytes>;
+  using Entries = std::vector<std::pair<Bytes, Bytes>>;
 
+  // Counts a hit.
   Value get(const std::string& map, const Bytes& key);
   bool containsKey(const std::string& map, const Bytes& key);
+  // Counts a hit.
   std::optional<EntryView> entryView(const std::string& map, const Bytes& key);
-  // ttlMs > 0 expires the entry after that many milliseconds.
+  // ttlMs > 0 expires the entry after that many milliseconds (from this store); 0 or less: never.
   Result<Value> put(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs,
                     const LockOwner& owner);
   Result<Value> putIfAbsent(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs,
@@ -55,6 +66,23 @@ class MapStore {
                             const LockOwner& owner);
   // Removes the entry unless it is locked (by anyone); true when one was removed.
   bool evict(const std::string& map, const Bytes& key);
+  // Removes the entry when its time to live has run out.
+  void expireDue(const std::string& map, const Bytes& key);
+
+  // Map-wide. clear removes every entry, evictAll the unlocked ones; each sends one map-wide event with the
+  // count and returns it.
+  bool containsValue(const std::string& map, const Bytes& value);
+  Entries entries(const std::string& map);
+  int32_t clearMap(const std::string& map);
+  int32_t evictAll(const std::string& map);
+  // Stores each entry (an event each), ignoring key locks.
+  void putAll(const std::string& map, const Entries& entries);
+  // The entries found, in the order of `keys`.
+  Entries getAll(const std::string& map, const std::vector<Bytes>& keys);
+  // Interceptors are kept as blobs and never run.
+  void addInterceptor(const std::string& map, const std::string& id, const Bytes& interceptor);
+  bool removeInterceptor(const std::string& map, const std::string& id);
+  size_t interceptorCount(const std::string& map);
 
   // Takes or re-enters the lock; kLocked when another owner holds it. leaseMs > 0 gives a lease whose end
   // the caller enforces with expireLock(); the returned generation names this grant.
@@ -78,6 +106,8 @@ class MapStore {
   // Names of the maps that hold entries.
   std::vector<std::string> mapNames();
 
+  MapEventRegistry& events() { return events_; }
+
  private:
   struct Entry {
     Bytes value;
@@ -95,18 +125,30 @@ class MapStore {
     uint64_t generation = 0;
     std::vector<std::function<void()>> waiters;
   };
-  using Entries = std::map<Bytes, Entry>;
+  using EntryMap = std::map<Bytes, Entry>;
 
   Entry* findLocked(const std::string& map, const Bytes& key);
   bool lockedByOtherLocked(const std::string& map, const Bytes& key, const LockOwner& owner);
+  bool keyLockedLocked(const std::string& map, const Bytes& key);
+  // Stores and queues ADDED or UPDATED.
   void storeLocked(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs);
+  // Erases and queues `type` with the removed value as old value.
+  void eraseLocked(const std::string& map, const Bytes& key, int32_t type);
+  void queueLocked(MapChange change);
+  // Sends the queued events, oldest first; one sender at a time keeps their order.
+  void sendEvents();
   std::vector<std::function<void()>> releaseLocked(const std::string& map, const Bytes& key);
   static void runAll(std::vector<std::function<void()>>& waiters);
 
   std::mutex mu_;
-  std::map<std::string, Entries> maps_;
+  std::map<std::string, EntryMap> maps_;
   std::map<std::pair<std::string, Bytes>, Lock> locks_;
+  std::map<std::string, std::vector<std::pair<std::string, Bytes>>> interceptors_;
   uint64_t nextGeneration_ = 1;
+  std::deque<MapChange> pending_;
+  std::atomic<size_t> pendingCount_{0};
+  std::mutex sendMu_;
+  MapEventRegistry events_;
 };
 
 }  // namespace testmember

@@ -1,0 +1,82 @@
+// The object an application builds to use the cluster: it owns and starts every client service.
+#ifndef KORVANE_CLIENT_KORVANECLIENT_H_
+#define KORVANE_CLIENT_KORVANECLIENT_H_
+
+#include <string>
+
+#include "korvane/client/ClientConfig.h"
+#include "korvane/client/ClientProperties.h"
+#include "korvane/client/Cluster.h"
+#include "korvane/client/IMap.h"
+#include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/serialization/pimpl/SerializationService.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/ClusterService.h"
+#include "korvane/client/spi/InvocationService.h"
+#include "korvane/client/spi/LifecycleService.h"
+#include "korvane/client/spi/PartitionService.h"
+#include "korvane/client/spi/ServerListenerService.h"
+
+namespace korvane {
+namespace client {
+
+class LifecycleListener;
+class KorvaneClientTestPeer;
+
+// A constructed client is started: its services run and STARTED was fired, or the constructor threw.
+// Front ends handed out by the client, and the Cluster reference, must not be used after it is destroyed.
+// The user objects of the configuration (load balancer, listeners, socket interceptor, credentials) are
+// borrowed and must outlive the client.
+class KorvaneClient {
+ public:
+  // Copies `config` (taking over its default load balancer), builds the services, starts them and
+  // initialises the load balancer. Throws IllegalStateException ("KorvaneClient", "KorvaneClient could not
+  // be started!") when the start fails; any exception after the start began (such as a listener's) first
+  // shuts the client down, so no thread is left running.
+  explicit KorvaneClient(ClientConfig& config);
+  // Shuts down (once) and never lets an exception out.
+  ~KorvaneClient();
+
+  KorvaneClient(const KorvaneClient&) = delete;
+  KorvaneClient& operator=(const KorvaneClient&) = delete;
+
+  // The one shut-down of the client: later calls do nothing. Any thread but a lifecycle callback.
+  void shutdown();
+
+  // The client's own copy of the configuration.
+  ClientConfig& getClientConfig();
+  Cluster& getCluster();
+
+  // A new front end of the distributed map `name`, made locally (nothing is sent). It must not be used after
+  // the client is destroyed; after shutdown every request through it fails.
+  template <typename K, typename V>
+  IMap<K, V> getMap(const std::string& name);
+
+  // Borrowed; forwarded to the lifecycle service.
+  void addLifecycleListener(LifecycleListener* lifecycleListener);
+  bool removeLifecycleListener(LifecycleListener* lifecycleListener);
+
+ private:
+  friend class spi::ClientContext;
+  friend class KorvaneClientTestPeer;
+
+  ClientConfig clientConfig_;
+  ClientProperties clientProperties_;
+  spi::ClientContext clientContext_;
+  spi::LifecycleService lifecycleService_;
+  serialization::pimpl::SerializationService serializationService_;
+  connection::ConnectionManager connectionManager_;
+  spi::ClusterService clusterService_;
+  spi::PartitionService partitionService_;
+  spi::InvocationService invocationService_;
+  spi::ServerListenerService serverListenerService_;
+  Cluster cluster_;
+  const std::string topicRingbufferPrefix_;
+};
+
+}  // namespace client
+}  // namespace korvane
+
+#include "korvane/client/KorvaneClient-inl.h"
+
+#endif  // KORVANE_CLIENT_KORVANECLIENT_H_

@@ -1,0 +1,68 @@
+// TransactionContext: the application's handle of one transaction at a time, pinned to one connection and
+// to the thread that built it.
+#ifndef KORVANE_CLIENT_TRANSACTIONCONTEXT_H_
+#define KORVANE_CLIENT_TRANSACTIONCONTEXT_H_
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "korvane/client/TransactionOptions.h"
+#include "korvane/client/txn/TransactionProxy.h"
+
+namespace korvane {
+namespace client {
+namespace connection {
+class Connection;
+}
+namespace spi {
+class ClientContext;
+}
+
+class TransactionContextTestPeer;
+
+// Handed out by KorvaneClient::newTransactionContext. It can be neither copied nor moved (its proxy refers
+// to its own options, and transactional objects taken from it point at its proxy); returning it by value
+// from the client builds it in place. It must outlive the transactional objects taken from it and must not
+// outlive the client. A transaction neither committed nor rolled back sends nothing when the context goes.
+class TransactionContext {
+ public:
+  // Takes a random connection (CONNECT_ATTEMPTS attempts); when none can be had, the connection manager's
+  // exception passes to the caller.
+  TransactionContext(spi::ClientContext& clientContext, const TransactionOptions& options);
+
+  TransactionContext(const TransactionContext&) = delete;
+  TransactionContext& operator=(const TransactionContext&) = delete;
+  TransactionContext(TransactionContext&&) = delete;
+  TransactionContext& operator=(TransactionContext&&) = delete;
+
+  // TransactionProxy's begin, commit and rollback; whatever they throw passes on.
+  void beginTransaction();
+  void commitTransaction();
+  void rollbackTransaction();
+
+  // The transaction's id, empty before the first successful begin.
+  std::string getTxnId() const;
+
+  // A new random connection, taken like the context's own.
+  boost::shared_ptr<connection::Connection> connect();
+
+ private:
+  friend class TransactionContextTestPeer;
+
+  // The proxy for a transactional object named `name`; IllegalStateException
+  // ("TransactionContext::getMap(const std::string& name)", "No transaction is found while accessing
+  // transactional object -> [" + name + "]!") unless the transaction is ACTIVE. For the typed accessors.
+  txn::TransactionProxy* activeProxyFor(const std::string& name);
+
+  const int CONNECT_ATTEMPTS;
+  spi::ClientContext& clientContext_;
+  TransactionOptions options_;
+  boost::shared_ptr<connection::Connection> connection_;
+  txn::TransactionProxy proxy_;
+};
+
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_TRANSACTIONCONTEXT_H_

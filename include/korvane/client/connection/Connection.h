@@ -1,0 +1,149 @@
+// One TCP connection to one member: its socket, its read and write handlers and its blocking-read state.
+#ifndef KORVANE_CLIENT_CONNECTION_CONNECTION_H_
+#define KORVANE_CLIENT_CONNECTION_CONNECTION_H_
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "korvane/client/Address.h"
+#include "korvane/client/Socket.h"
+#include "korvane/client/connection/ReadHandler.h"
+#include "korvane/client/connection/WriteHandler.h"
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/ClientMessageBuilder.h"
+#include "korvane/client/protocol/IMessageHandler.h"
+#include "korvane/util/AtomicBoolean.h"
+#include "korvane/util/Byte.h"
+#include "korvane/util/ByteBuffer.h"
+#include "korvane/util/Closeable.h"
+#include "korvane/util/Mutex.h"
+#include "korvane/util/ThreadAnnotations.h"
+
+namespace korvane {
+namespace client {
+namespace spi {
+class ClientContext;
+}
+namespace connection {
+
+class CallPromise;
+class ConnectionTestPeer;
+class InSelector;
+class OutSelector;
+
+// Shared: the connection tables, the owner-connection holder, call futures and the invocation service's
+// call tables hold it by shared pointer; the last holder destroys it, which releases the descriptor.
+//
+// An ordinary connection is read and written blocking only during its handshake; then "kv.inListener" reads
+// it and "kv.outListener" writes it. The owner connection stays blocking and only "kv.clusterListenerThread"
+// reads and writes it.
+class Connection : public util::Closeable,
+                   public protocol::IMessageHandler,
+                   public boost::enable_shared_from_this<Connection> {
+ public:
+  // Resolves `address` and makes the socket, not yet connected. Borrows the context and both selectors,
+  // which outlive the connection. Throws IOException when the address does not resolve.
+  Connection(const Address& address, spi::ClientContext& clientContext, InSelector& iListener,
+             OutSelector& oListener, bool isOwner);
+  // Marks the connection not live without any step of `close`; the socket's destructor releases the
+  // descriptor.
+  ~Connection() override;
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Acts once, from any thread: logs the WARNING line; for an ordinary connection takes both handlers out
+  // of the selectors, drops its write queue and files it out of the connection manager's tables; shuts the
+  // socket down (waking any blocked reader); then, for an ordinary connection, lets the invocation service
+  // resend or fail the calls pending on it. Never throws.
+  void close() override;
+
+  // Keeps `message` as the answer of the blocking read in progress (the connection's own builder calls it).
+  void handleMessage(Connection& connection, std::unique_ptr<protocol::ClientMessage> message) override;
+
+  // Connects the socket. Throws IOException from "Socket::connect" with the system's text on failure.
+  void connect(int timeoutInMillis);
+
+  // Sends `bytes` blocking (the protocol preamble).
+  void init(const std::vector<byte>& bytes);
+
+  // Queues the promise's request for "kv.outListener" and returns at once; the promise keeps the request
+  // alive until written. Throws IOException when the write selector cannot be woken (the request stays
+  // queued). REQUIRES: an ordinary connection that has passed its handshake.
+  void write(const boost::shared_ptr<CallPromise>& promise);
+
+  // Sets the flags to a whole message and sends the whole frame on the caller's thread.
+  void writeBlocking(protocol::ClientMessage& message);
+
+  // Reads frames blocking until one complete message has arrived and returns it. With a non-negative
+  // `timeoutInMillis` each wait for bytes is bounded by it, and running out throws IOException from
+  // "Connection::readBlocking". A frame whose length cannot be a frame throws IOException.
+  std::unique_ptr<protocol::ClientMessage> readBlocking(int timeoutInMillis = -1);
+
+  // `writeBlocking`, then `readBlocking(timeoutInMillis)`.
+  std::unique_ptr<protocol::ClientMessage> sendAndReceive(protocol::ClientMessage& message,
+                                                          int timeoutInMillis = -1);
+
+  // Only the first call after a heart-beating period acts: clears the flag, logs the WARNING line and lets
+  // the connection manager react. "kv.heartbeater" only.
+  void heartBeatingFailed();
+  void heartBeatingSucceed() { heartBeating_ = true; }
+  bool isHeartBeating() const { return heartBeating_; }
+
+  // Set from construction until `close` (or destruction); read directly by request senders.
+  util::AtomicBoolean live;
+
+  // Whole seconds (platform clock) of the last read event.
+  time_t lastRead();
+  void updateLastRead();
+
+  Socket& getSocket() { return *socket_; }
+  const Socket& getSocket() const { return *socket_; }
+  // The member's own address once authenticated, else the address dialled. Valid while the connection lives.
+  const Address& getRemoteEndpoint() const { return socket_->getRemoteEndpoint(); }
+  void setRemoteEndpoint(const Address& address) { socket_->setRemoteEndpoint(address); }
+  ReadHandler& getReadHandler() { return readHandler_; }
+  WriteHandler& getWriteHandler() { return writeHandler_; }
+  int getConnectionId() const { return connectionId_; }
+  void setConnectionId(int connectionId) { connectionId_ = connectionId; }
+  bool isOwnerConnection() const { return ownerConnection_; }
+  void setAsOwnerConnection(bool isOwner) { ownerConnection_ = isOwner; }
+
+ private:
+  friend class ConnectionTestPeer;
+
+  // For tests: a connection over an existing socket whose messages go to `messageHandler`; closing it
+  // reaches neither a connection manager nor an invocation service.
+  Connection(std::unique_ptr<Socket> socket, InSelector& iListener, OutSelector& oListener,
+             protocol::IMessageHandler& messageHandler, bool isOwner);
+
+  // Receives exactly `needed` more bytes into the receive buffer, each wait bounded by `timeoutInMillis`
+  // (negative: no bound).
+  void receiveExactly(uint32_t needed, int timeoutInMillis);
+
+  util::Mutex lastReadLock_;
+  time_t lastRead_ KORVANE_GUARDED_BY(lastReadLock_);
+  spi::ClientContext* clientContext_;
+  std::unique_ptr<Socket> socket_;
+  ReadHandler readHandler_;
+  WriteHandler writeHandler_;
+  bool ownerConnection_;
+  util::AtomicBoolean heartBeating_;
+  // Blocking-read state, used by one thread at a time (the handshake's caller or the cluster thread).
+  std::vector<byte> receiveBuffer_;
+  util::ByteBuffer receiveByteBuffer_;
+  protocol::ClientMessageBuilder builder_;
+  std::unique_ptr<protocol::ClientMessage> responseMessage_;
+  int connectionId_;
+};
+
+}  // namespace connection
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_CONNECTION_CONNECTION_H_

@@ -1,0 +1,56 @@
+// Base of load balancers that keep a copy of the member list, refreshed by membership events.
+#ifndef KORVANE_CLIENT_IMPL_ABSTRACTLOADBALANCER_H_
+#define KORVANE_CLIENT_IMPL_ABSTRACTLOADBALANCER_H_
+
+#include <vector>
+
+#include "korvane/client/LoadBalancer.h"
+#include "korvane/client/Member.h"
+#include "korvane/client/MembershipListener.h"
+#include "korvane/util/Mutex.h"
+#include "korvane/util/ThreadAnnotations.h"
+
+namespace korvane {
+namespace client {
+namespace impl {
+
+class AbstractLoadBalancerTestPeer;
+
+// Once `init` ran, the balancer stays filed as a membership listener for the client's whole life; it must
+// outlive the client (the default one is owned by the client's configuration copy, destroyed after the
+// cluster service). Lock order: the cluster service's listener mutex, then `membersLock_`, then the cluster
+// service's member mutex.
+class AbstractLoadBalancer : public LoadBalancer, public MembershipListener {
+ public:
+  AbstractLoadBalancer();
+  ~AbstractLoadBalancer() override;
+
+  AbstractLoadBalancer(const AbstractLoadBalancer&) = delete;
+  AbstractLoadBalancer& operator=(const AbstractLoadBalancer&) = delete;
+
+  // Keeps the cluster (borrowed), copies its members and files itself as a membership listener.
+  void init(Cluster& cluster) override;
+
+  // Copies the cluster's member list again. On "kv.clusterListenerThread" for events.
+  void setMembersRef();
+  void memberAdded(const MembershipEvent& membershipEvent) override;
+  void memberRemoved(const MembershipEvent& membershipEvent) override;
+  // Does nothing.
+  void memberAttributeChanged(const MemberAttributeEvent& memberAttributeEvent) override;
+
+  // A copy of the members as of the last update, greatest address first.
+  std::vector<Member> getMembers();
+
+ private:
+  friend class AbstractLoadBalancerTestPeer;
+
+  util::Mutex membersLock_;
+  std::vector<Member> members_ KORVANE_GUARDED_BY(membersLock_);
+  Cluster* cluster_;
+};
+
+}  // namespace impl
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_IMPL_ABSTRACTLOADBALANCER_H_

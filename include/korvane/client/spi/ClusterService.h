@@ -1,0 +1,105 @@
+// The client's view of the cluster: the member map, membership listeners and the owner-connection attempts.
+#ifndef KORVANE_CLIENT_SPI_CLUSTERSERVICE_H_
+#define KORVANE_CLIENT_SPI_CLUSTERSERVICE_H_
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "korvane/client/Address.h"
+#include "korvane/client/Member.h"
+#include "korvane/client/connection/ClusterListenerThread.h"
+#include "korvane/util/Mutex.h"
+#include "korvane/util/ThreadAnnotations.h"
+
+namespace korvane {
+namespace client {
+
+class InitialMembershipListener;
+class MemberAttributeEvent;
+class MembershipEvent;
+class MembershipListener;
+
+namespace connection {
+class Connection;
+}
+
+namespace spi {
+
+class ClientContext;
+
+// Member map, greatest address first, as the cluster listener thread last stored it.
+typedef std::map<Address, Member, addressComparator> MemberMap;
+
+// Lock order: listener mutex, then (inside listener callbacks) the load balancer's member mutex, then the
+// member mutex. The member mutex is held only to read or replace the map, never across a callback.
+class ClusterService {
+ public:
+  explicit ClusterService(ClientContext& clientContext);
+
+  ClusterService(const ClusterService&) = delete;
+  ClusterService& operator=(const ClusterService&) = delete;
+
+  // Files the configured membership listeners, starts "kv.clusterListenerThread" and waits until it has an
+  // owner connection and the first member list (true, after membersInitialized of the initial-membership
+  // listeners) or has given up (false). On the thread that starts the client.
+  bool start();
+  // Closes the owner connection and stops and joins the cluster listener thread.
+  void shutdown();
+
+  // The owner-connection attempt loop, on "kv.clusterListenerThread": null at start, afterwards the address
+  // of the lost owner. Returns the new owner connection after firing CLIENT_CONNECTED; throws
+  // IllegalStateException ("ClusterService", "Unable to connect to any address in the config! =>" + the
+  // last failure's text) when every pass failed.
+  boost::shared_ptr<connection::Connection> connectToOne(const Address* previousOwner);
+
+  // Takes the map over as the member view (the old one is freed). On "kv.clusterListenerThread".
+  void setMembers(std::unique_ptr<MemberMap> map);
+
+  // An owned copy of the member with that uuid, null when none.
+  std::unique_ptr<Member> getMember(const std::string& uuid);
+  // A copy of the member filed under `address` (host and port); a default Member when none.
+  Member getMember(const Address& address);
+  // Copies of the members, greatest address first; empty without a view.
+  std::vector<Member> getMemberList();
+  // "\nMembers [n]  {\n" + "\t" + member + "\n" per member + "}\n".
+  std::string membersString();
+  // An owned copy of the greatest member address, null without members.
+  std::unique_ptr<Address> getMasterAddress();
+  // Whether a member with that host and port is in the view.
+  bool isMemberExists(const Address& address);
+
+  // Calls the filed listeners under the listener mutex: plain ones first, then initial-membership ones,
+  // each in ascending pointer order. A listener's exception ends the dispatch and passes to the caller.
+  void fireMembershipEvent(const MembershipEvent& membershipEvent);
+  void fireMemberAttributeEvent(const MemberAttributeEvent& membershipEvent);
+
+  // Borrowed listeners, each pointer filed once. The initial-membership form first calls
+  // `membersInitialized` on this thread; when that throws the listener is not filed.
+  void addMembershipListener(MembershipListener* listener);
+  void addMembershipListener(InitialMembershipListener* listener);
+  bool removeMembershipListener(MembershipListener* listener);
+  bool removeMembershipListener(InitialMembershipListener* listener);
+
+  // membersInitialized of every filed initial-membership listener, with the current members.
+  void initMembershipListeners();
+
+ private:
+  ClientContext& clientContext_;
+  connection::ClusterListenerThread clusterThread_;
+  std::unique_ptr<MemberMap> members_ KORVANE_GUARDED_BY(membersLock_);
+  std::set<MembershipListener*> listeners_ KORVANE_GUARDED_BY(listenerLock_);
+  std::set<InitialMembershipListener*> initialListeners_ KORVANE_GUARDED_BY(listenerLock_);
+  util::Mutex listenerLock_;
+  util::Mutex membersLock_;
+};
+
+}  // namespace spi
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_SPI_CLUSTERSERVICE_H_

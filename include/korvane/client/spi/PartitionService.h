@@ -1,0 +1,96 @@
+// The partition table: which member owns each partition, loaded at start and refreshed in the background.
+#ifndef KORVANE_CLIENT_SPI_PARTITIONSERVICE_H_
+#define KORVANE_CLIENT_SPI_PARTITIONSERVICE_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include <boost/shared_ptr.hpp>
+
+#include "korvane/client/Address.h"
+#include "korvane/util/AtomicBoolean.h"
+#include "korvane/util/AtomicInt.h"
+#include "korvane/util/Mutex.h"
+#include "korvane/util/ThreadAnnotations.h"
+
+namespace korvane {
+namespace util {
+class Thread;
+struct ThreadArgs;
+}  // namespace util
+namespace client {
+namespace protocol {
+class ClientMessage;
+}
+namespace serialization {
+namespace pimpl {
+class Data;
+}
+}  // namespace serialization
+
+namespace spi {
+
+class ClientContext;
+class PartitionServiceTestPeer;
+
+class PartitionService {
+ public:
+  explicit PartitionService(ClientContext& clientContext);
+  // Joins a refresh thread still running.
+  ~PartitionService();
+
+  PartitionService(const PartitionService&) = delete;
+  PartitionService& operator=(const PartitionService&) = delete;
+
+  // Loads the table from the members, greatest address first; on success starts "kv.partitionListener"
+  // (refresh every 10 s, or at once after `wakeup`) and returns true.
+  bool start();
+  // Wakes and joins the refresh thread. Call after the lifecycle service stopped running.
+  void shutdown();
+  // Makes the refresh thread refresh at once. On "kv.clusterListenerThread".
+  void wakeup();
+
+  // The key's partition: 0 for the hash -2147483648, else |hash| modulo the partition count. Throws
+  // IllegalStateException when no table is loaded yet. Any thread; takes no lock.
+  int getPartitionId(const serialization::pimpl::Data& key);
+  // The partition of a key with that partition hash among `partitionCount` partitions. Throws
+  // IllegalStateException when the count is 0 or less (no table loaded yet).
+  static int computePartitionId(int32_t partitionHash, int32_t partitionCount);
+  // The owner of the partition, shared; empty when the id is not in the table or no table is loaded.
+  boost::shared_ptr<Address> getPartitionOwner(int partitionId);
+  // The number of partitions of the current table, 0 before the first one.
+  int getPartitionCount();
+
+  // Asks `address` (or a random member) for the table and returns its owned reply; null after an
+  // IOException (logged at SEVERE).
+  std::unique_ptr<protocol::ClientMessage> getPartitionsFrom(const Address& address);
+  std::unique_ptr<protocol::ClientMessage> getPartitionsFrom();
+  // Installs the table of the reply unless it is empty; true when installed.
+  bool processPartitionResponse(protocol::ClientMessage& response);
+  bool getInitialPartitions();
+  // One refresh from the master (or a random member); returns at once while another runs.
+  void refreshPartitions();
+
+  static void staticRunListener(util::ThreadArgs& args);
+  void runListener(util::Thread* currentThread);
+
+ private:
+  friend class PartitionServiceTestPeer;
+  typedef std::map<int32_t, boost::shared_ptr<Address> > PartitionTable;
+
+  ClientContext& clientContext_;
+  util::AtomicBoolean updating_;
+  // Guards the thread pointer: the cluster thread wakes it while the client starts or stops.
+  util::Mutex threadLock_;
+  std::unique_ptr<util::Thread> partitionListenerThread_ KORVANE_GUARDED_BY(threadLock_);
+  util::AtomicInt partitionCount_;
+  std::unique_ptr<PartitionTable> partitions_ KORVANE_GUARDED_BY(lock_);
+  util::Mutex lock_;
+};
+
+}  // namespace spi
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_SPI_PARTITIONSERVICE_H_

@@ -1,0 +1,104 @@
+// Listener registrations on members: makes and removes them for the proxies and makes them again when their
+// connection is lost.
+#ifndef KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_
+#define KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "korvane/client/spi/impl/listener/EventRegistration.h"
+#include "korvane/util/Mutex.h"
+#include "korvane/util/SynchronizedMap.h"
+#include "korvane/util/ThreadAnnotations.h"
+
+namespace korvane {
+namespace client {
+namespace connection {
+class CallFuture;
+class CallPromise;
+class Connection;
+}  // namespace connection
+namespace impl {
+class BaseEventHandler;
+}
+namespace protocol {
+class ClientMessage;
+namespace codec {
+class IAddListenerCodec;
+class IRemoveListenerCodec;
+}  // namespace codec
+}  // namespace protocol
+
+namespace spi {
+
+class ClientContext;
+class ServerListenerServiceTestPeer;
+
+// A registration is known to the application by the id of its first reply, which stays the same when it is
+// made again; the record follows the member-side id, correlation id and member address of the last reply.
+// Once deRegisterListener returned true, or registerListener threw, no event and no new registration reaches
+// the handler.
+class ServerListenerService {
+ public:
+  explicit ServerListenerService(ClientContext& clientContext);
+  ~ServerListenerService();
+
+  ServerListenerService(const ServerListenerService&) = delete;
+  ServerListenerService& operator=(const ServerListenerService&) = delete;
+
+  // Sends the codec's add request to a random member (or the owner of `partitionId`) with the handler
+  // attached, waits and returns the registration id. Takes both over at once (the handler is an owning
+  // pointer). Failures (no connection, error reply, wrong reply type) reach the caller; nothing is kept.
+  // On the application's thread; never from an event handler.
+  std::string registerListener(std::unique_ptr<protocol::codec::IAddListenerCodec> addListenerCodec,
+                               client::impl::BaseEventHandler* handler);
+  std::string registerListener(std::unique_ptr<protocol::codec::IAddListenerCodec> addListenerCodec,
+                               int partitionId, client::impl::BaseEventHandler* handler);
+
+  // False, sending nothing, when the codec's id is not recorded. Otherwise stops the handler, forgets the
+  // registration and asks the member that holds it to drop it (failures of that request are ignored);
+  // returns true. The codec is the caller's; it is left holding the member-side id.
+  bool deRegisterListener(protocol::codec::IRemoveListenerCodec& removeListenerCodec);
+
+  // A registration whose connection closed: sends it again (on the calling thread), or keeps it for the next
+  // owner connection when that fails. Called through the invocation service's executor.
+  void retryFailedListener(boost::shared_ptr<connection::CallPromise> listenerPromise);
+
+  // Sends every kept registration again, keeping those that fail. After each new owner connection, on
+  // "kv.clusterListenerThread": the sending runs on the invocation service's executor.
+  void triggerFailedListeners();
+
+  // The reply to a registration made again, on "kv.inListener": the record takes the new member-side id,
+  // correlation id and address, and the registration's resend count starts again.
+  void reRegisterListener(const std::string& userRegistrationId, protocol::ClientMessage& reply,
+                          connection::Connection& connection);
+
+ private:
+  friend class ServerListenerServiceTestPeer;
+
+  std::string registerInternal(std::unique_ptr<protocol::codec::IAddListenerCodec>& addListenerCodec,
+                               connection::CallFuture& future, impl::listener::ListenerEventHandler* handler);
+  // Stops the registration's handler and takes its call out of every table and of the kept list.
+  void cancelCall(const boost::shared_ptr<connection::CallPromise>& promise,
+                  impl::listener::ListenerEventHandler* handler);
+  void addFailedListener(const boost::shared_ptr<connection::CallPromise>& promise);
+  void resendFailedListeners(std::vector<boost::shared_ptr<connection::CallPromise> > promises);
+
+  util::Mutex failedListenerLock_;
+  std::vector<boost::shared_ptr<connection::CallPromise> > failedListeners_
+      KORVANE_GUARDED_BY(failedListenerLock_);
+  // Application-side id to the record.
+  util::SynchronizedMap<std::string, impl::listener::EventRegistration> registrations_;
+  // Application-side id to the member-side id in force.
+  util::SynchronizedMap<std::string, const std::string> registrationIdMap_;
+  ClientContext& clientContext_;
+};
+
+}  // namespace spi
+}  // namespace client
+}  // namespace korvane
+
+#endif  // KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_

@@ -1,0 +1,15 @@
+// The member list an initial-membership listener starts from.
+#include "korvane/client/InitialMembershipEvent.h"
+
+namespace korvane {
+namespace client {
+
+InitialMembershipEvent::InitialMembershipEvent(Cluster& cluster, const std::vector<Member>& members)
+    : members_(members), cluster_(&cluster) {}
+
+const std::vector<Member>& InitialMembershipEvent::getMembers() const { return members_; }
+
+Cluster& InitialMembershipEvent::getCluster() const { return *cluster_; }
+
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,22 @@
+// A member joined or left the cluster.
+#include "korvane/client/MembershipEvent.h"
+
+namespace korvane {
+namespace client {
+
+MembershipEvent::MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
+                                 const std::vector<Member>& membersList)
+    : cluster_(&cluster), member_(member), eventType_(eventType), members_(membersList) {}
+
+MembershipEvent::~MembershipEvent() = default;
+
+std::vector<Member> MembershipEvent::getMembers() const { return members_; }
+
+Cluster& MembershipEvent::getCluster() const { return *cluster_; }
+
+MembershipEvent::MembershipEventType MembershipEvent::getEventType() const { return eventType_; }
+
+const Member& MembershipEvent::getMember() const { return member_; }
+
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,14 @@
+// TransactionType.
+#include "korvane/client/TransactionType.h"
+
+namespace korvane {
+namespace client {
+
+TransactionType::TransactionType(Type value) : value_(value) {}
+
+TransactionType::operator int() const { return value_; }
+
+void TransactionType::operator=(int value) { value_ = value == ONE_PHASE ? ONE_PHASE : TWO_PHASE; }
+
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,65 @@
+// Waiting for a call in heartbeat-sized slices and handing back calls whose connection fell silent.
+#include "korvane/client/connection/CallFuture.h"
+
+#include <sstream>
+#include <string>
+
+#include "korvane/client/connection/CallPromise.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/spi/InvocationService.h"
+#include "korvane/util/Util.h"
+
+namespace korvane {
+namespace client {
+namespace connection {
+
+CallFuture::CallFuture() : invocationService_(nullptr), heartBeatTimeout_(0) {}
+
+CallFuture::CallFuture(const boost::shared_ptr<CallPromise>& promise,
+                       const boost::shared_ptr<Connection>& connection, int heartBeatTimeout,
+                       spi::InvocationService* invocationService)
+    : promise_(promise),
+      connection_(connection),
+      invocationService_(invocationService),
+      heartBeatTimeout_(heartBeatTimeout) {}
+
+CallFuture::~CallFuture() {}
+
+std::unique_ptr<protocol::ClientMessage> CallFuture::get() { return get(2147483647L); }
+
+std::unique_ptr<protocol::ClientMessage> CallFuture::get(long timeoutInSeconds) {
+  int64_t remaining = timeoutInSeconds;
+  for (;;) {
+    if (remaining <= 0) {
+      throw exception::TimeoutException("CallFuture::get(int timeoutInSeconds)", "Wait is timed out");
+    }
+    const int64_t start = util::monotonicTimeMillis();
+    const int64_t slice =
+        heartBeatTimeout_ > 0 && heartBeatTimeout_ < remaining ? heartBeatTimeout_ : remaining;
+    if (promise_->waitForCompletion(slice * 1000)) {
+      // Completed: the future answers at once with the reply (or raises the call's exception).
+      return promise_->getFuture().get(0);
+    }
+    if (connection_ && !connection_->isHeartBeating() && invocationService_ != nullptr) {
+      std::ostringstream target;
+      target << connection_->getRemoteEndpoint();
+      std::unique_ptr<exception::IException> timeout(
+          new exception::TimeoutException("Future::get(timeInSeconds)", "Wait is timed out"));
+      invocationService_->tryResend(std::move(timeout), promise_, target.str());
+    }
+    // Whole seconds waited, rounded down; a slice always lasts at least its length.
+    remaining -= (util::monotonicTimeMillis() - start) / 1000;
+  }
+}
+
+int64_t CallFuture::getCallId() const {
+  if (!promise_ || promise_->getRequest() == nullptr) {
+    return -1;
+  }
+  return promise_->getRequest()->getCorrelationId();
+}
+
+}  // namespace connection
+}  // namespace client
+}  // namespace korvane

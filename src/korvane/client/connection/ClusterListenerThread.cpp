@@ -1,0 +1,395 @@
+// The owner connection's thread: connect, register for membership events, follow them, reconnect on loss.
+#include "korvane/client/connection/ClusterListenerThread.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "korvane/client/ClientConfig.h"
+#include "korvane/client/ClientProperties.h"
+#include "korvane/client/ClientProperty.h"
+#include "korvane/client/LifecycleEvent.h"
+#include "korvane/client/MemberAttributeEvent.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/codec/ErrorCodec.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/ClusterService.h"
+#include "korvane/client/spi/LifecycleService.h"
+#include "korvane/client/spi/PartitionService.h"
+#include "korvane/client/spi/ServerListenerService.h"
+#include "korvane/util/ILogger.h"
+#include "korvane/util/IOUtil.h"
+#include "korvane/util/LockGuard.h"
+#include "korvane/util/Thread.h"
+#include "korvane/util/Util.h"
+
+namespace korvane {
+namespace client {
+namespace connection {
+
+namespace {
+
+const int kRegistrationReplyType = 104;
+const int kDefaultRegistrationWaitSeconds = 60;
+
+// Opens the start latch however the thread ends, so the client's start never waits for an ended thread.
+class LatchOnExit {
+ public:
+  explicit LatchOnExit(util::CountDownLatch& latch) : latch_(latch) {}
+  ~LatchOnExit() { latch_.countDown(); }
+
+ private:
+  util::CountDownLatch& latch_;
+};
+
+}  // namespace
+
+ClusterListenerThread::ClusterListenerThread(spi::ClientContext& clientContext)
+    : startLatch_(1),
+      isStartedSuccessfully_(false),
+      clientContext_(clientContext),
+      deletingConnection_(false),
+      memberListReceived_(false),
+      registrationReplied_(false) {}
+
+ClusterListenerThread::~ClusterListenerThread() {
+  // As `stop`: cancelled before the close, so the thread cannot keep a connection it stores meanwhile.
+  if (thread_) {
+    thread_->cancel();
+  }
+  closeClusterConnection();
+  thread_.reset();
+}
+
+void ClusterListenerThread::setThread(util::Thread* thread) {
+  if (thread != thread_.get()) {
+    thread_.reset(thread);
+  }
+}
+
+void ClusterListenerThread::staticRun(util::ThreadArgs& args) {
+  static_cast<ClusterListenerThread*>(args.firstArg)->run(args.currentThread);
+}
+
+boost::shared_ptr<Connection> ClusterListenerThread::getClusterConnection() {
+  util::LockGuard guard(clusterConnectionLock_);
+  return clusterConnection_;
+}
+
+bool ClusterListenerThread::closeClusterConnection() {
+  if (!deletingConnection_.compareAndSet(false, true)) {
+    return false;
+  }
+  boost::shared_ptr<Connection> connection;
+  {
+    util::LockGuard guard(clusterConnectionLock_);
+    connection.swap(clusterConnection_);
+  }
+  util::IOUtil::closeResource(connection.get());
+  deletingConnection_ = false;
+  return static_cast<bool>(connection);
+}
+
+void ClusterListenerThread::run(util::Thread* currentThread) {
+  LatchOnExit latchOnExit(startLatch_);
+  spi::LifecycleService& lifecycleService = clientContext_.getLifecycleService();
+  std::unique_ptr<Address> previousOwner;
+  while (lifecycleService.isRunning() && !currentThread->isCancelled()) {
+    if (!getClusterConnection()) {
+      std::string failure;
+      try {
+        boost::shared_ptr<Connection> connection =
+            clientContext_.getClusterService().connectToOne(previousOwner.get());
+        previousOwner.reset(new Address(connection->getRemoteEndpoint()));
+        {
+          util::LockGuard guard(clusterConnectionLock_);
+          clusterConnection_ = connection;
+        }
+        // `stop` cancels before it closes: a connection stored after its close is closed here.
+        if (currentThread->isCancelled()) {
+          closeClusterConnection();
+          return;
+        }
+      } catch (exception::IException& e) {
+        failure = e.what();
+      } catch (std::exception& e) {
+        failure = e.what();
+      }
+      if (!failure.empty() || !getClusterConnection()) {
+        util::ILogger::getLogger()->severe("Error while connecting to cluster! =>" + failure);
+        isStartedSuccessfully_ = false;
+        startLatch_.countDown();
+        return;
+      }
+    }
+    std::string failure;
+    try {
+      memberListReceived_ = false;
+      registrationReplied_ = false;
+      loadInitialMemberList();
+      clientContext_.getServerListenerService().triggerFailedListeners();
+      isStartedSuccessfully_ = true;
+      startLatch_.countDown();
+      listenMembershipEvents();
+    } catch (exception::IException& e) {
+      failure = std::string("Error while listening cluster events! -> ") + e.what();
+    } catch (std::exception& e) {
+      // A listener's own failure must not end the thread that keeps the member list.
+      failure = std::string("Error while listening cluster events! -> ") + e.what();
+    }
+    if (!failure.empty()) {
+      if (lifecycleService.isRunning()) {
+        util::ILogger::getLogger()->warning(failure);
+      }
+      clientContext_.getConnectionManager().onCloseOwnerConnection();
+      if (closeClusterConnection()) {
+        try {
+          lifecycleService.fireLifecycleEvent(LifecycleEvent(LifecycleEvent::CLIENT_DISCONNECTED));
+        } catch (exception::IException& e) {
+          util::ILogger::getLogger()->warning(
+              std::string("ClusterListenerThread: a lifecycle listener failed: ") + e.what());
+        } catch (std::exception& e) {
+          util::ILogger::getLogger()->warning(
+              std::string("ClusterListenerThread: a lifecycle listener failed: ") + e.what());
+        }
+      }
+    }
+    currentThread->interruptibleSleep(1);
+  }
+}
+
+void ClusterListenerThread::stop() {
+  // Cancelled first, so a connection the thread stores after the close below is closed by the thread.
+  if (thread_) {
+    thread_->cancel();
+  }
+  closeClusterConnection();
+  if (thread_) {
+    thread_->join();
+  }
+}
+
+void ClusterListenerThread::loadInitialMemberList() {
+  boost::shared_ptr<Connection> connection = getClusterConnection();
+  if (!connection) {
+    throw exception::IOException("ClusterListenerThread::loadInitialMemberList", "No owner connection");
+  }
+  std::unique_ptr<protocol::ClientMessage> request =
+      protocol::codec::ClientAddMembershipListenerCodec::RequestParameters::encode(false);
+  request->setCorrelationId(clientContext_.getConnectionManager().getNextCallId());
+  connection->writeBlocking(*request);
+  // The registration is bounded like the liveness of any connection: a member that never completes it
+  // is given up and the owner connection made anew.
+  int waitSeconds = clientContext_.getClientProperties().getHeartbeatTimeout().getInteger();
+  if (waitSeconds <= 0 || waitSeconds > 86400) {
+    waitSeconds = kDefaultRegistrationWaitSeconds;
+  }
+  const int64_t deadline = util::monotonicTimeMillis() + static_cast<int64_t>(waitSeconds) * 1000;
+  while (!memberListReceived_ || !registrationReplied_) {
+    const int64_t left = deadline - util::monotonicTimeMillis();
+    if (left <= 0) {
+      throw exception::IOException("ClusterListenerThread::loadInitialMemberList",
+                                   "Timed out waiting for the membership registration");
+    }
+    std::unique_ptr<protocol::ClientMessage> message = connection->readBlocking(static_cast<int>(left));
+    const int type = message->getMessageType();
+    if (type == kRegistrationReplyType) {
+      protocol::codec::ClientAddMembershipListenerCodec::ResponseParameters reply =
+          protocol::codec::ClientAddMembershipListenerCodec::ResponseParameters::decode(*message);
+      setRegistrationId(reply.response);
+      registrationReplied_ = true;
+    } else if (type == protocol::codec::ErrorCodec::TYPE) {
+      protocol::codec::ErrorCodec error = protocol::codec::ErrorCodec::decode(*message);
+      throw exception::IException("ClusterListenerThread::loadInitialMemberList",
+                                  "Membership registration failed: " + error.toString());
+    } else {
+      handle(std::move(message));
+    }
+  }
+}
+
+void ClusterListenerThread::listenMembershipEvents() {
+  spi::LifecycleService& lifecycleService = clientContext_.getLifecycleService();
+  boost::shared_ptr<Connection> connection = getClusterConnection();
+  if (!connection) {
+    throw exception::IOException("ClusterListenerThread::listenMembershipEvents", "No owner connection");
+  }
+  while (lifecycleService.isRunning()) {
+    std::unique_ptr<protocol::ClientMessage> message = connection->readBlocking();
+    if (!lifecycleService.isRunning()) {
+      return;
+    }
+    handle(std::move(message));
+  }
+}
+
+void ClusterListenerThread::handleMember(const Member& member, const int32_t& eventType) {
+  if (eventType == MembershipEvent::MEMBER_ADDED) {
+    memberAdded(member);
+  } else if (eventType == MembershipEvent::MEMBER_REMOVED) {
+    memberRemoved(member);
+  } else {
+    char message[50];
+    util::snprintf(message, sizeof(message), "Unknown event type :%d", static_cast<int>(eventType));
+    util::ILogger::getLogger()->warning(message);
+  }
+  clientContext_.getPartitionService().wakeup();
+}
+
+void ClusterListenerThread::memberAdded(const Member& member) {
+  members_.push_back(member);
+  applyMemberListChanges();
+  clientContext_.getClusterService().fireMembershipEvent(
+      MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_ADDED, members_));
+}
+
+void ClusterListenerThread::memberRemoved(const Member& member) {
+  for (std::vector<Member>::iterator it = members_.begin(); it != members_.end(); ++it) {
+    if (*it == member) {
+      members_.erase(it);
+      break;
+    }
+  }
+  applyMemberListChanges();
+  clientContext_.getConnectionManager().removeEndpoint(member.getAddress());
+  clientContext_.getClusterService().fireMembershipEvent(
+      MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_REMOVED, members_));
+}
+
+void ClusterListenerThread::handleMemberList(const std::vector<Member>& newMembers) {
+  std::unique_ptr<std::map<std::string, Member> > previous;
+  if (!members_.empty()) {
+    previous.reset(new std::map<std::string, Member>());
+    for (size_t i = 0; i < members_.size(); ++i) {
+      (*previous).erase(members_[i].getUuid());
+      previous->insert(std::make_pair(members_[i].getUuid(), members_[i]));
+    }
+    members_.clear();
+  }
+  members_.insert(members_.end(), newMembers.begin(), newMembers.end());
+  std::vector<MembershipEvent> events = detectMembershipEvents(std::move(previous));
+  if (!events.empty()) {
+    applyMemberListChanges();
+  }
+  fireMembershipEvents(events);
+  memberListReceived_ = true;
+}
+
+std::vector<MembershipEvent> ClusterListenerThread::detectMembershipEvents(
+    std::unique_ptr<std::map<std::string, Member> > previous) {
+  std::vector<MembershipEvent> events;
+  Cluster& cluster = clientContext_.getCluster();
+  if (!previous) {
+    for (size_t i = 0; i < members_.size(); ++i) {
+      events.push_back(MembershipEvent(cluster, members_[i], MembershipEvent::MEMBER_ADDED, members_));
+    }
+    return events;
+  }
+  for (size_t i = 0; i < members_.size(); ++i) {
+    std::map<std::string, Member>::iterator found = previous->find(members_[i].getUuid());
+    if (found == previous->end()) {
+      events.push_back(MembershipEvent(cluster, members_[i], MembershipEvent::MEMBER_ADDED, members_));
+    } else {
+      previous->erase(found);
+    }
+  }
+  for (std::map<std::string, Member>::const_iterator it = previous->begin(); it != previous->end(); ++it) {
+    events.push_back(MembershipEvent(cluster, it->second, MembershipEvent::MEMBER_REMOVED, members_));
+    bool addressStays = false;
+    for (size_t i = 0; i < members_.size() && !addressStays; ++i) {
+      addressStays = members_[i].getAddress() == it->second.getAddress();
+    }
+    if (!addressStays) {
+      clientContext_.getConnectionManager().removeEndpoint(it->second.getAddress());
+    }
+  }
+  return events;
+}
+
+void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid, const std::string& key,
+                                                        const int32_t& operationType,
+                                                        std::unique_ptr<std::string> value) {
+  const std::string valueText = value ? *value : std::string();
+  std::unique_ptr<spi::MemberMap> map(new spi::MemberMap());
+  const Member* changed = nullptr;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    Member& member = members_[i];
+    if (member.getUuid() == uuid) {
+      if (operationType == MemberAttributeEvent::PUT) {
+        member.setAttribute(key, valueText);
+      } else if (operationType == MemberAttributeEvent::REMOVE) {
+        member.removeAttribute(key);
+      } else {
+        char message[50];
+        util::snprintf(message, sizeof(message), "Not a known OperationType: %d",
+                       static_cast<int>(operationType));
+        throw exception::IllegalArgumentException("Member::updateAttribute", message);
+      }
+      changed = &member;
+    }
+    map->erase(member.getAddress());
+    map->insert(std::make_pair(member.getAddress(), member));
+  }
+  if (changed == nullptr) {
+    return;
+  }
+  const Member member = *changed;
+  clientContext_.getClusterService().setMembers(std::move(map));
+  clientContext_.getClusterService().fireMemberAttributeEvent(
+      MemberAttributeEvent(clientContext_.getCluster(), member,
+                           static_cast<MemberAttributeEvent::MemberAttributeOperationType>(operationType),
+                           key, valueText, members_));
+}
+
+void ClusterListenerThread::updateMembersRef() {
+  std::unique_ptr<spi::MemberMap> map(new spi::MemberMap());
+  for (size_t i = 0; i < members_.size(); ++i) {
+    map->erase(members_[i].getAddress());
+    map->insert(std::make_pair(members_[i].getAddress(), members_[i]));
+  }
+  clientContext_.getClusterService().setMembers(std::move(map));
+}
+
+void ClusterListenerThread::applyMemberListChanges() {
+  updateMembersRef();
+  util::ILogger::getLogger()->info(clientContext_.getClusterService().membersString());
+}
+
+void ClusterListenerThread::fireMembershipEvents(const std::vector<MembershipEvent>& events) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    clientContext_.getClusterService().fireMembershipEvent(events[i]);
+  }
+}
+
+std::set<Address, addressComparator> ClusterListenerThread::getSocketAddresses() {
+  std::set<Address, addressComparator> addresses;
+  const std::vector<Address> clusterAddresses = getClusterAddresses();
+  addresses.insert(clusterAddresses.begin(), clusterAddresses.end());
+  const std::vector<Address> configAddresses = getConfigAddresses();
+  addresses.insert(configAddresses.begin(), configAddresses.end());
+  return addresses;
+}
+
+std::vector<Address> ClusterListenerThread::getConfigAddresses() {
+  const std::set<Address, addressComparator>& configured = clientContext_.getClientConfig().getAddresses();
+  std::vector<Address> addresses(configured.begin(), configured.end());
+  if (addresses.empty()) {
+    addresses.push_back(Address("127.0.0.1", 5701));
+  }
+  return addresses;
+}
+
+std::vector<Address> ClusterListenerThread::getClusterAddresses() {
+  std::vector<Address> addresses;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    addresses.push_back(members_[i].getAddress());
+  }
+  return addresses;
+}
+
+}  // namespace connection
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,87 @@
+// The read path of an ordinary connection: one receive per readable event, frames handed on in place.
+#include "korvane/client/connection/ReadHandler.h"
+
+#include <exception>
+#include <string>
+
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/InSelector.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/InvocationService.h"
+#include "korvane/util/ILogger.h"
+
+namespace korvane {
+namespace client {
+namespace connection {
+
+ReadHandler::ReadHandler(Connection& connection, InSelector& iListener, size_t bufferSize,
+                         spi::ClientContext& clientContext)
+    : ReadHandler(connection, iListener, bufferSize, clientContext.getInvocationService()) {}
+
+ReadHandler::ReadHandler(Connection& connection, InSelector& iListener, size_t bufferSize,
+                         protocol::IMessageHandler& messageHandler)
+    : IOHandler(connection, iListener),
+      readBuffer_(bufferSize),
+      byteBuffer_(readBuffer_.data(), static_cast<uint32_t>(bufferSize)),
+      delivery_(messageHandler),
+      builder_(delivery_, connection) {}
+
+ReadHandler::~ReadHandler() {}
+
+void ReadHandler::run() { registerHandler(); }
+
+void ReadHandler::handle() {
+  // A readable event counts as life even when the receive then fails.
+  connection_.updateLastRead();
+  try {
+    byteBuffer_.readFrom(connection_.getSocket());
+  } catch (exception::IOException& e) {
+    handleSocketException(e.what());
+    return;
+  }
+  if (byteBuffer_.position() == 0) {
+    return;
+  }
+  byteBuffer_.flip();
+  bool framed = true;
+  std::string malformed;
+  try {
+    while (byteBuffer_.hasRemaining() && builder_.onData(byteBuffer_)) {
+    }
+  } catch (exception::IException& e) {
+    // Handlers' failures stay inside the delivery; what reaches here is a stream that cannot be framed.
+    framed = false;
+    malformed = e.what();
+  } catch (std::exception& e) {
+    framed = false;
+    malformed = e.what();
+  }
+  if (!framed) {
+    byteBuffer_.clear();
+    handleSocketException(malformed);
+    return;
+  }
+  if (byteBuffer_.hasRemaining()) {
+    byteBuffer_.compact();
+  } else {
+    byteBuffer_.clear();
+  }
+}
+
+void ReadHandler::Delivery::handleMessage(Connection& connection,
+                                          std::unique_ptr<protocol::ClientMessage> message) {
+  try {
+    target_.handleMessage(connection, std::move(message));
+  } catch (exception::IException& e) {
+    util::ILogger::getLogger()->warning(
+        std::string("[ReadHandler::handle] Dropped a message whose handling failed: ") + e.what());
+  } catch (std::exception& e) {
+    util::ILogger::getLogger()->warning(
+        std::string("[ReadHandler::handle] Dropped a message whose handling failed: ") + e.what());
+  }
+}
+
+}  // namespace connection
+}  // namespace client
+}  // namespace korvane

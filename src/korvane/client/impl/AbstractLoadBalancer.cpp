@@ -1,0 +1,42 @@
+// Base of load balancers that keep a copy of the member list.
+#include "korvane/client/impl/AbstractLoadBalancer.h"
+
+#include "korvane/client/Cluster.h"
+#include "korvane/util/LockGuard.h"
+
+namespace korvane {
+namespace client {
+namespace impl {
+
+AbstractLoadBalancer::AbstractLoadBalancer() : cluster_(nullptr) {}
+
+AbstractLoadBalancer::~AbstractLoadBalancer() = default;
+
+void AbstractLoadBalancer::init(Cluster& cluster) {
+  cluster_ = &cluster;
+  setMembersRef();
+  cluster.addMembershipListener(static_cast<MembershipListener*>(this));
+}
+
+void AbstractLoadBalancer::setMembersRef() {
+  if (cluster_ == nullptr) {
+    return;
+  }
+  util::LockGuard guard(membersLock_);
+  members_ = cluster_->getMembers();
+}
+
+void AbstractLoadBalancer::memberAdded(const MembershipEvent&) { setMembersRef(); }
+
+void AbstractLoadBalancer::memberRemoved(const MembershipEvent&) { setMembersRef(); }
+
+void AbstractLoadBalancer::memberAttributeChanged(const MemberAttributeEvent&) {}
+
+std::vector<Member> AbstractLoadBalancer::getMembers() {
+  util::LockGuard guard(membersLock_);
+  return members_;
+}
+
+}  // namespace impl
+}  // namespace client
+}  // namespace korvane

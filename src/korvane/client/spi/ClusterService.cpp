@@ -1,0 +1,262 @@
+// The client's member view, membership listeners and the owner-connection attempt loop.
+#include "korvane/client/spi/ClusterService.h"
+
+#include <ctime>
+#include <sstream>
+
+#include "korvane/client/ClientConfig.h"
+#include "korvane/client/Cluster.h"
+#include "korvane/client/InitialMembershipEvent.h"
+#include "korvane/client/InitialMembershipListener.h"
+#include "korvane/client/LifecycleEvent.h"
+#include "korvane/client/MemberAttributeEvent.h"
+#include "korvane/client/MembershipEvent.h"
+#include "korvane/client/MembershipListener.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/LifecycleService.h"
+#include "korvane/util/ILogger.h"
+#include "korvane/util/LockGuard.h"
+#include "korvane/util/Thread.h"
+#include "korvane/util/Util.h"
+
+namespace korvane {
+namespace client {
+namespace spi {
+
+namespace {
+
+template <typename Listener>
+void dispatch(Listener* listener, const MembershipEvent& event) {
+  switch (event.getEventType()) {
+    case MembershipEvent::MEMBER_ADDED:
+      listener->memberAdded(event);
+      break;
+    case MembershipEvent::MEMBER_REMOVED:
+      listener->memberRemoved(event);
+      break;
+    default:
+      break;
+  }
+}
+
+// Lets go of an owner connection that was made but is not used: the holder drops it and it is closed.
+void abandonOwnerConnection(connection::ConnectionManager& connectionManager,
+                            const boost::shared_ptr<connection::Connection>& ownerConnection) {
+  connectionManager.onCloseOwnerConnection();
+  ownerConnection->close();
+}
+
+}  // namespace
+
+ClusterService::ClusterService(ClientContext& clientContext)
+    : clientContext_(clientContext), clusterThread_(clientContext) {}
+
+bool ClusterService::start() {
+  ClientConfig& config = clientContext_.getClientConfig();
+  {
+    util::LockGuard guard(listenerLock_);
+    listeners_.insert(config.getMembershipListeners().begin(), config.getMembershipListeners().end());
+    initialListeners_.insert(config.getInitialMembershipListeners().begin(),
+                             config.getInitialMembershipListeners().end());
+  }
+  util::Thread* thread = new util::Thread("kv.clusterListenerThread",
+                                          connection::ClusterListenerThread::staticRun, &clusterThread_);
+  clusterThread_.setThread(thread);
+  clusterThread_.getStartLatch().await();
+  if (!clusterThread_.isStartedSuccessfully()) {
+    return false;
+  }
+  initMembershipListeners();
+  return true;
+}
+
+void ClusterService::shutdown() { clusterThread_.stop(); }
+
+boost::shared_ptr<connection::Connection> ClusterService::connectToOne(const Address* previousOwner) {
+  ClientConfig& config = clientContext_.getClientConfig();
+  connection::ConnectionManager& connectionManager = clientContext_.getConnectionManager();
+  util::ILogger* logger = util::ILogger::getLogger();
+  const int attemptLimit = config.getConnectionAttemptLimit();
+  int passCounter = 0;
+  exception::IException lastFailure;
+  while (true) {
+    if (logger->isFinestEnabled()) {
+      std::ostringstream out;
+      out << " Trying to connect to owner node " << passCounter << ". attempt ";
+      logger->finest(out.str());
+    }
+    const time_t passStart = std::time(nullptr);
+    std::set<Address, addressComparator> candidates = clusterThread_.getSocketAddresses();
+    if (previousOwner != nullptr && !candidates.empty()) {
+      candidates.insert(*previousOwner);
+    }
+    for (const Address& candidate : candidates) {
+      boost::shared_ptr<connection::Connection> ownerConnection;
+      try {
+        ownerConnection = connectionManager.createOwnerConnection(candidate);
+        clientContext_.getLifecycleService().fireLifecycleEvent(
+            LifecycleEvent(LifecycleEvent::CLIENT_CONNECTED));
+        return ownerConnection;
+      } catch (exception::IException& e) {
+        if (ownerConnection) {
+          abandonOwnerConnection(connectionManager, ownerConnection);
+        }
+        lastFailure = e;
+        std::ostringstream out;
+        out << "IO error  during initial connection to " << candidate << " for owner connection =>"
+            << e.what();
+        logger->warning(out.str());
+      } catch (...) {
+        // Anything else (a listener's std::exception, cancellation) ends the attempts, but the new
+        // connection must not stay open and held.
+        if (ownerConnection) {
+          abandonOwnerConnection(connectionManager, ownerConnection);
+        }
+        throw;
+      }
+    }
+    if (passCounter >= attemptLimit) {
+      throw exception::IllegalStateException(
+          "ClusterService",
+          std::string("Unable to connect to any address in the config! =>") + lastFailure.what());
+    }
+    ++passCounter;
+    const int64_t elapsedSeconds = static_cast<int64_t>(std::time(nullptr) - passStart);
+    const int64_t remainingMillis = static_cast<int64_t>(config.getAttemptPeriod()) - 1000 * elapsedSeconds;
+    std::ostringstream out;
+    out << "Unable to get alive cluster connection, try in "
+        << static_cast<double>(remainingMillis > 0 ? remainingMillis : 0) << " ms later, attempt "
+        << passCounter << " of " << attemptLimit << ".";
+    logger->warning(out.str());
+    if (remainingMillis > 0) {
+      util::sleep(remainingMillis / 1000);
+    }
+  }
+}
+
+void ClusterService::setMembers(std::unique_ptr<MemberMap> map) {
+  std::unique_ptr<MemberMap> previous;
+  {
+    util::LockGuard guard(membersLock_);
+    previous = std::move(members_);
+    members_ = std::move(map);
+  }
+}
+
+std::unique_ptr<Member> ClusterService::getMember(const std::string& uuid) {
+  util::LockGuard guard(membersLock_);
+  if (members_) {
+    for (const MemberMap::value_type& entry : *members_) {
+      if (entry.second.getUuid() == uuid) {
+        return std::unique_ptr<Member>(new Member(entry.second));
+      }
+    }
+  }
+  return std::unique_ptr<Member>();
+}
+
+Member ClusterService::getMember(const Address& address) {
+  util::LockGuard guard(membersLock_);
+  if (members_) {
+    MemberMap::const_iterator it = members_->find(address);
+    if (it != members_->end()) {
+      return it->second;
+    }
+  }
+  return Member();
+}
+
+std::vector<Member> ClusterService::getMemberList() {
+  std::vector<Member> result;
+  util::LockGuard guard(membersLock_);
+  if (members_) {
+    result.reserve(members_->size());
+    for (const MemberMap::value_type& entry : *members_) {
+      result.push_back(entry.second);
+    }
+  }
+  return result;
+}
+
+std::string ClusterService::membersString() {
+  const std::vector<Member> members = getMemberList();
+  std::ostringstream out;
+  out << "\nMembers [" << members.size() << "]  {\n";
+  for (const Member& member : members) {
+    out << "\t" << member << "\n";
+  }
+  out << "}\n";
+  return out.str();
+}
+
+std::unique_ptr<Address> ClusterService::getMasterAddress() {
+  util::LockGuard guard(membersLock_);
+  if (!members_ || members_->empty()) {
+    return std::unique_ptr<Address>();
+  }
+  return std::unique_ptr<Address>(new Address(members_->begin()->first));
+}
+
+bool ClusterService::isMemberExists(const Address& address) {
+  util::LockGuard guard(membersLock_);
+  return members_ && members_->count(address) != 0;
+}
+
+void ClusterService::fireMembershipEvent(const MembershipEvent& membershipEvent) {
+  util::LockGuard guard(listenerLock_);
+  for (MembershipListener* listener : listeners_) {
+    dispatch(listener, membershipEvent);
+  }
+  for (InitialMembershipListener* listener : initialListeners_) {
+    dispatch(listener, membershipEvent);
+  }
+}
+
+void ClusterService::fireMemberAttributeEvent(const MemberAttributeEvent& membershipEvent) {
+  util::LockGuard guard(listenerLock_);
+  for (MembershipListener* listener : listeners_) {
+    listener->memberAttributeChanged(membershipEvent);
+  }
+  for (InitialMembershipListener* listener : initialListeners_) {
+    listener->memberAttributeChanged(membershipEvent);
+  }
+}
+
+void ClusterService::addMembershipListener(MembershipListener* listener) {
+  util::LockGuard guard(listenerLock_);
+  listeners_.insert(listener);
+}
+
+void ClusterService::addMembershipListener(InitialMembershipListener* listener) {
+  util::LockGuard guard(listenerLock_);
+  Cluster& cluster = clientContext_.getCluster();
+  InitialMembershipEvent event(cluster, cluster.getMembers());
+  listener->membersInitialized(event);
+  initialListeners_.insert(listener);
+}
+
+bool ClusterService::removeMembershipListener(MembershipListener* listener) {
+  util::LockGuard guard(listenerLock_);
+  return listeners_.erase(listener) == 1;
+}
+
+bool ClusterService::removeMembershipListener(InitialMembershipListener* listener) {
+  util::LockGuard guard(listenerLock_);
+  return initialListeners_.erase(listener) == 1;
+}
+
+void ClusterService::initMembershipListeners() {
+  util::LockGuard guard(listenerLock_);
+  Cluster& cluster = clientContext_.getCluster();
+  InitialMembershipEvent event(cluster, cluster.getMembers());
+  for (InitialMembershipListener* listener : initialListeners_) {
+    listener->membersInitialized(event);
+  }
+}
+
+}  // namespace spi
+}  // namespace client
+}  // namespace korvane

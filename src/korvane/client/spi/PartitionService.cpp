@@ -1,0 +1,222 @@
+// The partition table: loading, refreshing and the partition of a key.
+#include "korvane/client/spi/PartitionService.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "korvane/client/Member.h"
+#include "korvane/client/connection/CallFuture.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/codec/ClientGetPartitionsCodec.h"
+#include "korvane/client/serialization/pimpl/Data.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/ClusterService.h"
+#include "korvane/client/spi/InvocationService.h"
+#include "korvane/client/spi/LifecycleService.h"
+#include "korvane/util/ILogger.h"
+#include "korvane/util/LockGuard.h"
+#include "korvane/util/Thread.h"
+
+namespace korvane {
+namespace client {
+namespace spi {
+
+namespace {
+const int kRefreshIntervalSeconds = 10;
+}  // namespace
+
+PartitionService::PartitionService(ClientContext& clientContext)
+    : clientContext_(clientContext), updating_(false), partitionCount_(0) {}
+
+PartitionService::~PartitionService() {
+  std::unique_ptr<util::Thread> thread;
+  {
+    util::LockGuard guard(threadLock_);
+    thread = std::move(partitionListenerThread_);
+  }
+  if (thread) {
+    thread->cancel();
+    thread->join();
+  }
+}
+
+bool PartitionService::start() {
+  if (!getInitialPartitions()) {
+    return false;
+  }
+  util::LockGuard guard(threadLock_);
+  partitionListenerThread_.reset(new util::Thread("kv.partitionListener", staticRunListener, this));
+  return true;
+}
+
+void PartitionService::shutdown() {
+  std::unique_ptr<util::Thread> thread;
+  {
+    util::LockGuard guard(threadLock_);
+    thread = std::move(partitionListenerThread_);
+  }
+  if (thread) {
+    thread->wakeup();
+    thread->cancel();
+    thread->join();
+  }
+}
+
+void PartitionService::wakeup() {
+  util::LockGuard guard(threadLock_);
+  if (partitionListenerThread_) {
+    partitionListenerThread_->wakeup();
+  }
+}
+
+int PartitionService::getPartitionId(const serialization::pimpl::Data& key) {
+  return computePartitionId(key.getPartitionHash(), partitionCount_);
+}
+
+int PartitionService::computePartitionId(int32_t partitionHash, int32_t partitionCount) {
+  if (partitionCount <= 0) {
+    // A modulo by zero would end the process; a key's partition is only asked for once the client runs.
+    throw exception::IllegalStateException("PartitionService::getPartitionId",
+                                           "The partition table has not been loaded yet.");
+  }
+  if (partitionHash == INT32_MIN) {
+    return 0;
+  }
+  return std::abs(partitionHash) % partitionCount;
+}
+
+boost::shared_ptr<Address> PartitionService::getPartitionOwner(int partitionId) {
+  util::LockGuard guard(lock_);
+  if (!partitions_) {
+    return boost::shared_ptr<Address>();
+  }
+  PartitionTable::const_iterator it = partitions_->find(partitionId);
+  return it != partitions_->end() ? it->second : boost::shared_ptr<Address>();
+}
+
+int PartitionService::getPartitionCount() { return partitionCount_; }
+
+std::unique_ptr<protocol::ClientMessage> PartitionService::getPartitionsFrom(const Address& address) {
+  try {
+    connection::CallFuture future = clientContext_.getInvocationService().invokeOnTarget(
+        protocol::codec::ClientGetPartitionsCodec::RequestParameters::encode(), address);
+    return future.get();
+  } catch (exception::IOException& e) {
+    util::ILogger::getLogger()->severe(std::string("Error while fetching cluster partition table => ") +
+                                       e.what());
+  }
+  return std::unique_ptr<protocol::ClientMessage>();
+}
+
+std::unique_ptr<protocol::ClientMessage> PartitionService::getPartitionsFrom() {
+  try {
+    connection::CallFuture future = clientContext_.getInvocationService().invokeOnRandomTarget(
+        protocol::codec::ClientGetPartitionsCodec::RequestParameters::encode());
+    return future.get();
+  } catch (exception::IOException& e) {
+    util::ILogger::getLogger()->severe(std::string("Error while fetching cluster partition table => ") +
+                                       e.what());
+  }
+  return std::unique_ptr<protocol::ClientMessage>();
+}
+
+bool PartitionService::processPartitionResponse(protocol::ClientMessage& response) {
+  protocol::codec::ClientGetPartitionsCodec::ResponseParameters result =
+      protocol::codec::ClientGetPartitionsCodec::ResponseParameters::decode(response);
+  std::unique_ptr<PartitionTable> table(new PartitionTable());
+  bool negativeSkipped = false;
+  for (const auto& entry : result.partitions) {
+    boost::shared_ptr<Address> owner(new Address(entry.first));
+    for (int32_t partitionId : entry.second) {
+      if (partitionId < 0) {
+        // The partition function never yields one, so such an entry could never be used.
+        negativeSkipped = true;
+        continue;
+      }
+      (*table)[partitionId] = owner;
+    }
+  }
+  if (negativeSkipped) {
+    util::ILogger::getLogger()->warning(
+        "PartitionService::processPartitionResponse Ignoring negative partition ids in the partition table.");
+  }
+  const int32_t count = static_cast<int32_t>(table->size());
+  if (count == 0) {
+    return false;
+  }
+  std::unique_ptr<PartitionTable> previous;
+  {
+    util::LockGuard guard(lock_);
+    previous = std::move(partitions_);
+    partitions_ = std::move(table);
+    partitionCount_ = count;
+  }
+  return true;
+}
+
+bool PartitionService::getInitialPartitions() {
+  const std::vector<Member> members = clientContext_.getClusterService().getMemberList();
+  for (const Member& member : members) {
+    std::unique_ptr<protocol::ClientMessage> reply = getPartitionsFrom(member.getAddress());
+    if (reply && processPartitionResponse(*reply)) {
+      util::ILogger* logger = util::ILogger::getLogger();
+      if (logger->isFinestEnabled()) {
+        std::ostringstream out;
+        out << "PartitionService::getInitialPartitions Got " << static_cast<int32_t>(partitionCount_)
+            << " initial partitions successfully.";
+        logger->finest(out.str());
+      }
+      return true;
+    }
+  }
+  util::ILogger::getLogger()->severe("PartitionService::getInitialPartitions Cannot get initial partitions!");
+  return false;
+}
+
+void PartitionService::refreshPartitions() {
+  if (!updating_.compareAndSet(false, true)) {
+    return;
+  }
+  try {
+    std::unique_ptr<Address> master = clientContext_.getClusterService().getMasterAddress();
+    std::unique_ptr<protocol::ClientMessage> reply =
+        master ? getPartitionsFrom(*master) : getPartitionsFrom();
+    if (reply) {
+      processPartitionResponse(*reply);
+    }
+  } catch (exception::IException& e) {
+    util::ILogger::getLogger()->finest(std::string("Exception in partitionService::refreshPartitions ") +
+                                       e.what());
+  } catch (...) {
+    util::ILogger::getLogger()->finest("Unkown exception in partitionService::refreshPartitions ");
+    updating_ = false;
+    throw;
+  }
+  updating_ = false;
+}
+
+void PartitionService::staticRunListener(util::ThreadArgs& args) {
+  static_cast<PartitionService*>(args.firstArg)->runListener(args.currentThread);
+}
+
+void PartitionService::runListener(util::Thread* currentThread) {
+  LifecycleService& lifecycleService = clientContext_.getLifecycleService();
+  while (lifecycleService.isRunning()) {
+    try {
+      currentThread->interruptibleSleep(kRefreshIntervalSeconds);
+      if (!lifecycleService.isRunning()) {
+        break;
+      }
+      refreshPartitions();
+    } catch (exception::IException& e) {
+      util::ILogger::getLogger()->warning(std::string("PartitionService::runListener") + e.what());
+    }
+  }
+}
+
+}  // namespace spi
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,225 @@
+// Listener registrations: making, removing and making again those whose connection was lost.
+#include "korvane/client/spi/ServerListenerService.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <boost/make_shared.hpp>
+
+#include "korvane/client/connection/CallFuture.h"
+#include "korvane/client/connection/CallPromise.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/impl/BaseEventHandler.h"
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/codec/IAddListenerCodec.h"
+#include "korvane/client/protocol/codec/IRemoveListenerCodec.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/InvocationService.h"
+#include "korvane/client/spi/impl/listener/ListenerEventHandler.h"
+#include "korvane/util/ILogger.h"
+#include "korvane/util/LockGuard.h"
+#include "korvane/util/Thread.h"
+
+namespace korvane {
+namespace client {
+namespace spi {
+
+namespace {
+
+const char* const kUnknownAddressTarget = "internalRetryOfUnkownAddress";
+
+impl::listener::ListenerEventHandler* listenerHandlerOf(const connection::CallPromise& promise) {
+  client::impl::BaseEventHandler* handler = promise.getEventHandler();
+  return handler != nullptr ? dynamic_cast<impl::listener::ListenerEventHandler*>(handler) : nullptr;
+}
+
+}  // namespace
+
+ServerListenerService::ServerListenerService(ClientContext& clientContext) : clientContext_(clientContext) {}
+
+ServerListenerService::~ServerListenerService() = default;
+
+std::string ServerListenerService::registerListener(
+    std::unique_ptr<protocol::codec::IAddListenerCodec> addListenerCodec,
+    client::impl::BaseEventHandler* handler) {
+  std::unique_ptr<client::impl::BaseEventHandler> ownedHandler(handler);
+  std::unique_ptr<protocol::ClientMessage> request = addListenerCodec->encodeRequest();
+  impl::listener::ListenerEventHandler* listener =
+      new impl::listener::ListenerEventHandler(std::move(ownedHandler));
+  connection::CallFuture future =
+      clientContext_.getInvocationService().invokeOnRandomTarget(std::move(request), listener);
+  return registerInternal(addListenerCodec, future, listener);
+}
+
+std::string ServerListenerService::registerListener(
+    std::unique_ptr<protocol::codec::IAddListenerCodec> addListenerCodec, int partitionId,
+    client::impl::BaseEventHandler* handler) {
+  std::unique_ptr<client::impl::BaseEventHandler> ownedHandler(handler);
+  std::unique_ptr<protocol::ClientMessage> request = addListenerCodec->encodeRequest();
+  impl::listener::ListenerEventHandler* listener =
+      new impl::listener::ListenerEventHandler(std::move(ownedHandler));
+  connection::CallFuture future =
+      clientContext_.getInvocationService().invokeOnPartitionOwner(std::move(request), listener, partitionId);
+  return registerInternal(addListenerCodec, future, listener);
+}
+
+std::string ServerListenerService::registerInternal(
+    std::unique_ptr<protocol::codec::IAddListenerCodec>& addListenerCodec, connection::CallFuture& future,
+    impl::listener::ListenerEventHandler* handler) {
+  const boost::shared_ptr<connection::CallPromise> promise = future.getPromise();
+  std::string id;
+  try {
+    std::unique_ptr<protocol::ClientMessage> response = future.get();
+    if (!response) {
+      throw exception::IllegalStateException("ServerListenerService::registerInternal",
+                                             "The registration reply was taken by another waiter.");
+    }
+    id = addListenerCodec->decodeResponse(*response);
+  } catch (...) {
+    // A registration that failed for its caller must never deliver events nor be made again.
+    cancelCall(promise, handler);
+    throw;
+  }
+  promise->resetResendCount();
+  int64_t correlationId = handler->getLastReplyCorrelationId();
+  Address memberAddress = handler->getLastReplyAddress();
+  if (correlationId < 0 && future.getConnection() != nullptr) {
+    correlationId = future.getCallId();
+    memberAddress = future.getConnection()->getRemoteEndpoint();
+  }
+  boost::shared_ptr<impl::listener::EventRegistration> registration =
+      boost::make_shared<impl::listener::EventRegistration>(correlationId, memberAddress,
+                                                            std::move(addListenerCodec));
+  registration->setMemberRegistrationId(id);
+  registration->setCall(promise, handler);
+  registrationIdMap_.put(id, boost::make_shared<const std::string>(id));
+  registrations_.put(id, registration);
+  handler->setUserRegistrationId(id);
+  return id;
+}
+
+bool ServerListenerService::deRegisterListener(protocol::codec::IRemoveListenerCodec& removeListenerCodec) {
+  const std::string userId = removeListenerCodec.getRegistrationId();
+  if (!registrationIdMap_.remove(userId)) {
+    return false;
+  }
+  boost::shared_ptr<impl::listener::EventRegistration> registration = registrations_.remove(userId);
+  if (!registration) {
+    return true;
+  }
+  cancelCall(registration->getPromise(), registration->getHandler());
+  removeListenerCodec.setRegistrationId(registration->getMemberRegistrationId());
+  try {
+    connection::CallFuture future = clientContext_.getInvocationService().invokeOnTarget(
+        removeListenerCodec.encodeRequest(), registration->getMemberAddress());
+    future.get();
+  } catch (exception::IException&) {
+    // The member may be gone; the registration is forgotten on this side either way.
+  }
+  return true;
+}
+
+void ServerListenerService::retryFailedListener(boost::shared_ptr<connection::CallPromise> listenerPromise) {
+  impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*listenerPromise);
+  if (handler != nullptr && handler->isCancelled()) {
+    return;
+  }
+  boost::shared_ptr<connection::Connection> sentOn;
+  try {
+    sentOn = clientContext_.getInvocationService().resend(listenerPromise, kUnknownAddressTarget);
+  } catch (exception::IException&) {
+  }
+  if (!sentOn) {
+    addFailedListener(listenerPromise);
+  }
+}
+
+void ServerListenerService::triggerFailedListeners() {
+  std::vector<boost::shared_ptr<connection::CallPromise> > promises;
+  {
+    util::LockGuard guard(failedListenerLock_);
+    promises.swap(failedListeners_);
+  }
+  if (promises.empty()) {
+    return;
+  }
+  // Runs on the cluster listener thread, which must not wait for connections or retry waits.
+  if (!clientContext_.getInvocationService().getExecutor().execute(
+          [this, promises]() { resendFailedListeners(promises); })) {
+    resendFailedListeners(promises);
+  }
+}
+
+void ServerListenerService::resendFailedListeners(
+    std::vector<boost::shared_ptr<connection::CallPromise> > promises) {
+  for (const boost::shared_ptr<connection::CallPromise>& promise : promises) {
+    impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
+    if (handler != nullptr && handler->isCancelled()) {
+      continue;
+    }
+    boost::shared_ptr<connection::Connection> sentOn;
+    try {
+      sentOn = clientContext_.getInvocationService().resend(promise, kUnknownAddressTarget);
+    } catch (exception::IException&) {
+    } catch (util::ThreadCancelled&) {
+      // Shut-down: registrations are not made again any more.
+      return;
+    }
+    if (!sentOn) {
+      addFailedListener(promise);
+    }
+  }
+}
+
+void ServerListenerService::reRegisterListener(const std::string& userRegistrationId,
+                                               protocol::ClientMessage& reply,
+                                               connection::Connection& connection) {
+  boost::shared_ptr<impl::listener::EventRegistration> registration = registrations_.get(userRegistrationId);
+  if (!registration) {
+    return;
+  }
+  std::string memberId;
+  try {
+    memberId = registration->getAddCodec()->decodeResponse(reply);
+  } catch (exception::IException& e) {
+    util::ILogger::getLogger()->warning(
+        std::string("[ServerListenerService::reRegisterListener] Could not read the registration reply: ") +
+        e.what());
+    return;
+  }
+  registration->setMemberRegistrationId(memberId);
+  registration->setCorrelationId(reply.getCorrelationId());
+  registration->setMemberAddress(connection.getRemoteEndpoint());
+  boost::shared_ptr<connection::CallPromise> promise = registration->getPromise();
+  if (promise) {
+    promise->resetResendCount();
+  }
+}
+
+void ServerListenerService::cancelCall(const boost::shared_ptr<connection::CallPromise>& promise,
+                                       impl::listener::ListenerEventHandler* handler) {
+  if (handler != nullptr) {
+    handler->cancel();
+  }
+  if (!promise) {
+    return;
+  }
+  clientContext_.getInvocationService().removeCall(promise);
+  util::LockGuard guard(failedListenerLock_);
+  failedListeners_.erase(std::remove(failedListeners_.begin(), failedListeners_.end(), promise),
+                         failedListeners_.end());
+}
+
+void ServerListenerService::addFailedListener(const boost::shared_ptr<connection::CallPromise>& promise) {
+  impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
+  if (handler != nullptr && handler->isCancelled()) {
+    return;
+  }
+  util::LockGuard guard(failedListenerLock_);
+  failedListeners_.push_back(promise);
+}
+
+}  // namespace spi
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,137 @@
+// Malformed replies from the test member on an ordinary connection: frames that cannot be cut close the
+// connection without harm to the client; bad payloads fail only their own call; stray and repeated
+// fragments are dropped or replaced while the reply still arrives.
+#include "korvane/client/connection/ReadHandler.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/codec/ClientGetDistributedObjectsCodec.h"
+#include "member/connection/ConnectionTestSupport.h"
+#include "member/runtime/ClientClusterFixture.h"
+#include "member/server/FaultRule.h"
+
+namespace korvane {
+namespace client {
+namespace test {
+namespace {
+
+using testmember::Malformed;
+
+constexpr uint16_t kGetDistributedObjectsType = 0x000C;
+
+enum class Outcome {
+  kClosesTheConnection,  // the stream cannot be cut into frames
+  kDecodeFails,          // the frame is whole, its payload is refused by the decoder
+  kReplyDropped,         // the reply never reaches the call
+  kReplyArrives,         // the stray part is dropped or replaced, the reply comes through
+};
+
+struct MalformedCase {
+  const char* name;
+  Malformed kind;
+  uint16_t requestType;
+  Outcome outcome;
+};
+
+const MalformedCase kCases[] = {
+    {"length below header", Malformed::kLengthBelowHeader, kPingType, Outcome::kClosesTheConnection},
+    {"negative length", Malformed::kNegativeLength, kPingType, Outcome::kClosesTheConnection},
+    {"count past the end", Malformed::kCountPastEnd, kGetDistributedObjectsType, Outcome::kDecodeFails},
+    {"negative count", Malformed::kNegativeCount, kGetDistributedObjectsType, Outcome::kDecodeFails},
+    {"truncated payload", Malformed::kTruncatedPayload, kGetDistributedObjectsType, Outcome::kDecodeFails},
+    {"unknown correlation id", Malformed::kUnknownCorrelationId, kPingType, Outcome::kReplyDropped},
+    {"lone last fragment", Malformed::kLastFragmentUnknownId, kPingType, Outcome::kReplyArrives},
+    {"repeated first fragment", Malformed::kRepeatedFirstFragment, kGetDistributedObjectsType,
+     Outcome::kReplyArrives},
+};
+
+class ReadHandlerTest : public ClientClusterFixtureBase {
+ protected:
+  void SetUp() override { startCluster(1); }
+
+  // The member-side id of the client's one ordinary connection to member 0, once a closed one is gone.
+  int memberSideId() {
+    int found = -1;
+    eventually([&] {
+      int count = 0;
+      for (const testmember::ConnectionInfo& c : cluster().connections()) {
+        if (c.member == 0 && c.authenticated && !c.ownerConnection) {
+          ++count;
+          found = c.id;
+        }
+      }
+      return count == 1;
+    });
+    return found;
+  }
+
+  std::unique_ptr<protocol::ClientMessage> call(uint16_t type,
+                                                const boost::shared_ptr<connection::Connection>& connection,
+                                                long seconds) {
+    std::unique_ptr<protocol::ClientMessage> request =
+        type == kPingType ? protocol::codec::ClientPingCodec::RequestParameters::encode()
+                          : protocol::codec::ClientGetDistributedObjectsCodec::RequestParameters::encode();
+    return context().getInvocationService().invokeOnConnection(std::move(request), connection).get(seconds);
+  }
+};
+
+TEST_F(ReadHandlerTest, MalformedRepliesNeverHarmTheClient) {
+  startClient(true);
+  connection::ConnectionManager& manager = context().getConnectionManager();
+  const Address address = memberAddress(cluster(), 0);
+  for (const MalformedCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    boost::shared_ptr<connection::Connection> connection = manager.getOrConnect(address);
+    const int id = memberSideId();
+    ASSERT_GE(id, 0);
+    cluster().faults().add(
+        testmember::FaultRule::onType(c.requestType).onConnection(id).malformedReply(c.kind));
+    std::string log;
+    {
+      LogCapture capture(util::WARNING);
+      switch (c.outcome) {
+        case Outcome::kClosesTheConnection:
+          // The call ends one way or the other (resent on a new connection, or failed): it never hangs.
+          try {
+            call(c.requestType, connection, 10);
+          } catch (exception::IException&) {
+          }
+          EXPECT_TRUE(eventually([&] { return !connection->live; }));
+          break;
+        case Outcome::kDecodeFails: {
+          std::unique_ptr<protocol::ClientMessage> reply = call(c.requestType, connection, 10);
+          ASSERT_TRUE(reply);
+          EXPECT_THROW(protocol::codec::ClientGetDistributedObjectsCodec::ResponseParameters::decode(*reply),
+                       exception::IException);
+          break;
+        }
+        case Outcome::kReplyDropped:
+          EXPECT_THROW(call(c.requestType, connection, 2), exception::TimeoutException);
+          break;
+        case Outcome::kReplyArrives:
+          EXPECT_TRUE(call(c.requestType, connection, 10) != nullptr);
+          break;
+      }
+      log = capture.text();
+    }
+    cluster().faults().clear();
+    if (c.outcome == Outcome::kClosesTheConnection) {
+      EXPECT_NE(std::string::npos, log.find("[IOHandler::handleSocketException] Closing socket to endpoint"));
+    } else {
+      EXPECT_TRUE(connection->live);
+    }
+    // Whatever happened, the client goes on: a connection to the member answers.
+    EXPECT_TRUE(call(kPingType, manager.getOrConnect(address), 10) != nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace client
+}  // namespace korvane

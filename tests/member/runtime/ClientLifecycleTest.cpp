@@ -1,0 +1,173 @@
+// Start, failed start and shut-down of a client against the test member.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "korvane/client/InitialMembershipEvent.h"
+#include "korvane/client/InitialMembershipListener.h"
+#include "korvane/client/MembershipEvent.h"
+#include "korvane/client/MembershipListener.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/spi/LifecycleService.h"
+#include "member/runtime/ClientClusterFixture.h"
+
+namespace korvane {
+namespace client {
+namespace test {
+namespace {
+
+typedef LifecycleEvent E;
+
+class CountingMembershipListener : public MembershipListener {
+ public:
+  void memberAdded(const MembershipEvent&) override { ++added; }
+  void memberRemoved(const MembershipEvent&) override { ++removed; }
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+  std::atomic<int> added{0};
+  std::atomic<int> removed{0};
+};
+
+class CountingInitialListener : public InitialMembershipListener {
+ public:
+  void membersInitialized(const InitialMembershipEvent& event) override {
+    ++initialized;
+    initialMembers = static_cast<int>(event.getMembers().size());
+  }
+  void memberAdded(const MembershipEvent&) override {}
+  void memberRemoved(const MembershipEvent&) override {}
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+  std::atomic<int> initialized{0};
+  std::atomic<int> initialMembers{0};
+};
+
+// A lifecycle listener that fails on one state.
+class ThrowingLifecycleListener : public LifecycleListener {
+ public:
+  explicit ThrowingLifecycleListener(E::LifeCycleState failOn) : failOn_(failOn) {}
+  void lifecycleStateChanged(const LifecycleEvent& event) override {
+    if (event.getState() == failOn_) {
+      throw exception::IllegalStateException("test", "listener failure");
+    }
+  }
+
+ private:
+  E::LifeCycleState failOn_;
+};
+
+class ClientLifecycleTest : public ClientClusterFixture {
+ protected:
+  CountingMembershipListener membership_;
+  CountingInitialListener initial_;
+  ThrowingLifecycleListener failingOnStarted_{E::STARTED};
+};
+
+TEST_P(ClientLifecycleTest, StartFiresStartingConnectedStartedAndLoadsTheCluster) {
+  makeConfig().addListener(&lifecycle_).addListener(&membership_).addListener(&initial_);
+  KorvaneClient& client = startClient();
+  EXPECT_EQ((std::vector<E::LifeCycleState>{E::STARTING, E::CLIENT_CONNECTED, E::STARTED}),
+            lifecycle_.states());
+  EXPECT_EQ(static_cast<size_t>(members()), client.getCluster().getMembers().size());
+  EXPECT_EQ(members(), membership_.added.load());
+  EXPECT_EQ(1, initial_.initialized.load());
+  EXPECT_EQ(members(), initial_.initialMembers.load());
+  EXPECT_TRUE(context().getLifecycleService().isRunning());
+  EXPECT_EQ(cluster().partitionCount(), context().getPartitionService().getPartitionCount());
+}
+
+TEST_P(ClientLifecycleTest, ShutdownActsOnceAlsoWithTheDestructor) {
+  makeConfig().addListener(&lifecycle_);
+  KorvaneClient& client = startClient();
+  client.shutdown();
+  client.shutdown();
+  client_.reset();
+  EXPECT_EQ(1u, lifecycle_.count(E::SHUTTING_DOWN));
+  EXPECT_EQ(1u, lifecycle_.count(E::SHUTDOWN));
+  EXPECT_EQ(E::SHUTDOWN, lifecycle_.states().back());
+}
+
+TEST_P(ClientLifecycleTest, DestructorAloneShutsDown) {
+  makeConfig().addListener(&lifecycle_);
+  startClient();
+  client_.reset();
+  std::vector<E::LifeCycleState> states = lifecycle_.states();
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(E::SHUTTING_DOWN, states[states.size() - 2]);
+  EXPECT_EQ(E::SHUTDOWN, states.back());
+  // Every client connection is closed by then.
+  EXPECT_TRUE(eventually([this]() { return cluster().connections().empty(); }));
+}
+
+TEST_P(ClientLifecycleTest, CallerConfigurationLosesItsDefaultBalancerAndChangesDoNotReachTheClient) {
+  makeConfig();
+  KorvaneClient& client = startClient();
+  EXPECT_EQ(nullptr, config().getLoadBalancer());
+  config().setRedoOperation(true);
+  EXPECT_FALSE(client.getClientConfig().isRedoOperation());
+  EXPECT_NE(nullptr, client.getClientConfig().getLoadBalancer());
+}
+
+TEST_P(ClientLifecycleTest, SecondClientFromTheSameConfigurationGetsItsOwnBalancer) {
+  makeConfig();
+  KorvaneClient& first = startClient();
+  std::unique_ptr<KorvaneClient> second(new KorvaneClient(config()));
+  EXPECT_NE(nullptr, second->getClientConfig().getLoadBalancer());
+  EXPECT_NE(first.getClientConfig().getLoadBalancer(), second->getClientConfig().getLoadBalancer());
+  EXPECT_EQ(static_cast<size_t>(members()), second->getCluster().getMembers().size());
+}
+
+TEST_P(ClientLifecycleTest, ThrowingStartedListenerLeavesNoClientRunning) {
+  makeConfig().addListener(&failingOnStarted_).addListener(&lifecycle_);
+  EXPECT_THROW(startClient(), exception::IllegalStateException);
+  EXPECT_EQ(1u, lifecycle_.count(E::SHUTDOWN));
+  EXPECT_TRUE(eventually([this]() { return cluster().connections().empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ClientLifecycleTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+class ClientFailedStartTest : public ClientClusterFixtureBase, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClientFailedStartTest, NoMemberGivesIllegalStateAndNoStartedEvent) {
+  startCluster(1);
+  ClientTimings timings;
+  timings.connectionAttemptLimit = 0;
+  makeConfig(GetParam(), timings);
+  // Nobody listens on the member's port once the cluster is gone.
+  cluster().shutdown();
+  config().addListener(&lifecycle_);
+  try {
+    startClient(GetParam());
+    FAIL() << "the client started without a member";
+  } catch (exception::IllegalStateException& e) {
+    EXPECT_EQ("KorvaneClient", e.getSource());
+    EXPECT_EQ("KorvaneClient could not be started!", e.getMessage());
+    EXPECT_EQ(-1, e.getErrorCode());
+    EXPECT_EQ(-1, e.getCauseErrorCode());
+  }
+  EXPECT_EQ((std::vector<E::LifeCycleState>{E::STARTING, E::SHUTTING_DOWN, E::SHUTDOWN}),
+            lifecycle_.states());
+  EXPECT_EQ(nullptr, config().getLoadBalancer());
+}
+
+TEST_P(ClientFailedStartTest, RefusedAuthenticationFailsTheStart) {
+  startCluster(1);
+  ClientTimings timings;
+  timings.connectionAttemptLimit = 0;
+  makeConfig(GetParam(), timings);
+  config::GroupConfig wrong(cluster().options().groupName, "not-the-password");
+  config().setGroupConfig(wrong);
+  config().addListener(&lifecycle_);
+  EXPECT_THROW(startClient(GetParam()), exception::IllegalStateException);
+  EXPECT_EQ((std::vector<E::LifeCycleState>{E::STARTING, E::SHUTTING_DOWN, E::SHUTDOWN}),
+            lifecycle_.states());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routing, ClientFailedStartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Smart" : "Unisocket");
+                         });
+
+}  // namespace
+}  // namespace test
+}  // namespace client
+}  // namespace korvane

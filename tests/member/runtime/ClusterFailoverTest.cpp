@@ -1,0 +1,316 @@
+// Owner-connection loss and return, member changes, heartbeats and listener registrations across failures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korvane/client/MembershipEvent.h"
+#include "korvane/client/MembershipListener.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "member/codec/MemberCodecs.h"
+#include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/TestMapProxy.h"
+#include "member/server/FaultRule.h"
+#include "member/server/RequestContext.h"
+#include "member/server/Script.h"
+
+namespace korvane {
+namespace client {
+namespace test {
+namespace {
+
+typedef LifecycleEvent E;
+using testmember::AuthRecord;
+using testmember::FaultRule;
+using testmember::JournalEntry;
+using testmember::RequestContext;
+
+const uint16_t kMapGet = 0x0102;
+const uint16_t kMapAddEntryListener = 0x011c;
+const uint16_t kMapRemoveEntryListener = 0x011e;
+const uint16_t kEntryEvent = 203;
+const uint8_t kEventFrameFlags = 0xC1;
+
+class RecordingMembershipListener : public MembershipListener {
+ public:
+  void memberAdded(const MembershipEvent& event) override { record(event, 1); }
+  void memberRemoved(const MembershipEvent& event) override { record(event, 2); }
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+  int count(int type) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int n = 0;
+    for (int t : types_) {
+      n += t == type ? 1 : 0;
+    }
+    return n;
+  }
+  size_t lastListSize() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lastListSize_;
+  }
+
+ private:
+  void record(const MembershipEvent& event, int type) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    types_.push_back(type);
+    lastListSize_ = event.getMembers().size();
+  }
+  std::mutex mutex_;
+  std::vector<int> types_;
+  size_t lastListSize_ = 0;
+};
+
+// Answers the entry-listener registrations of the member in place of a map service, remembering where each
+// registration lives so that the test can send events on it.
+class ScriptedListenerMember {
+ public:
+  struct Registration {
+    int connectionId;
+    int64_t correlationId;
+    std::string id;
+  };
+
+  explicit ScriptedListenerMember(testmember::TestCluster& cluster) : cluster_(cluster) {
+    cluster.script().onRequest(kMapAddEntryListener, [this](RequestContext& ctx) {
+      std::string id;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        id = "reg-" + std::to_string(registrations_.size() + 1);
+        registrations_.push_back(Registration{ctx.connectionId(), ctx.correlationId(), id});
+      }
+      testmember::codec::StringResponse reply;
+      reply.response = id;
+      ctx.reply(reply);
+    });
+    cluster.script().onRequest(kMapRemoveEntryListener, [this](RequestContext& ctx) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        removedIds_.push_back(ctx.decode<testmember::codec::MapRemoveEntryListenerRequest>().registrationId);
+      }
+      testmember::codec::BoolResponse reply;
+      reply.response = true;
+      ctx.reply(reply);
+    });
+  }
+
+  ~ScriptedListenerMember() {
+    cluster_.script().clearRequest(kMapAddEntryListener);
+    cluster_.script().clearRequest(kMapRemoveEntryListener);
+  }
+
+  std::vector<Registration> registrations() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return registrations_;
+  }
+  std::vector<std::string> removedIds() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return removedIds_;
+  }
+  // Sends one entry event on the registration's connection under its correlation id.
+  bool sendEvent(const Registration& registration) {
+    testmember::Frame frame =
+        testmember::Frame::make(kEntryEvent, registration.correlationId, testmember::Bytes());
+    frame.flags = kEventFrameFlags;
+    return cluster_.sendToConnection(registration.connectionId, frame);
+  }
+
+ private:
+  testmember::TestCluster& cluster_;
+  std::mutex mutex_;
+  std::vector<Registration> registrations_;
+  std::vector<std::string> removedIds_;
+};
+
+class ClusterFailoverTest : public ClientClusterFixture {
+ protected:
+  RecordingMembershipListener membership_;
+
+  int ownerConnectionId() {
+    for (const testmember::ConnectionInfo& c : cluster().connections()) {
+      if (c.ownerConnection && c.authenticated) {
+        return c.id;
+      }
+    }
+    return -1;
+  }
+  std::vector<AuthRecord> ownerAuthentications() {
+    std::vector<AuthRecord> result;
+    for (const AuthRecord& record : cluster().authentications()) {
+      if (record.ownerConnection && record.status == 0) {
+        result.push_back(record);
+      }
+    }
+    return result;
+  }
+};
+
+TEST_P(ClusterFailoverTest, OwnerConnectionLossReconnectsWithThePreviousIdentity) {
+  makeConfig().addListener(&lifecycle_);
+  startClient();
+  const int ownerConnection = ownerConnectionId();
+  ASSERT_GT(ownerConnection, 0);
+  std::vector<AuthRecord> first = ownerAuthentications();
+  ASSERT_EQ(1u, first.size());
+  EXPECT_FALSE(first[0].sentUuid);
+
+  cluster().closeConnection(ownerConnection);
+  ASSERT_TRUE(eventually([&]() { return lifecycle_.count(E::CLIENT_CONNECTED) == 2; }));
+  EXPECT_EQ(1u, lifecycle_.count(E::CLIENT_DISCONNECTED));
+  std::vector<AuthRecord> owners = ownerAuthentications();
+  ASSERT_EQ(2u, owners.size());
+  ASSERT_TRUE(owners[1].sentUuid);
+  EXPECT_EQ(first[0].assignedUuid, *owners[1].sentUuid);
+  EXPECT_TRUE(owners[1].sentOwnerUuid);
+  // Ordinary connections made afterwards authenticate with the same identity.
+  TestMapProxy map("failover", context());
+  map.put("k", "v");
+  for (const AuthRecord& record : cluster().authentications()) {
+    if (!record.ownerConnection && record.status == 0) {
+      ASSERT_TRUE(record.sentUuid);
+      EXPECT_EQ(first[0].assignedUuid, *record.sentUuid);
+    }
+  }
+}
+
+TEST_P(ClusterFailoverTest, MemberAddedAndRemovedReachListenersAndTheView) {
+  makeConfig().addListener(&membership_);
+  KorvaneClient& client = startClient();
+  ASSERT_EQ(members(), membership_.count(1));
+  const int added = cluster().addMember();
+  ASSERT_TRUE(eventually(
+      [&]() { return client.getCluster().getMembers().size() == static_cast<size_t>(members() + 1); }));
+  EXPECT_EQ(members() + 1, membership_.count(1));
+  EXPECT_EQ(static_cast<size_t>(members() + 1), membership_.lastListSize());
+  // The partition table follows the new member.
+  TestMapProxy map("members", context());
+  EXPECT_TRUE(eventually([&]() {
+    boost::shared_ptr<Address> owner =
+        context().getPartitionService().getPartitionOwner(cluster().partitionsOf(added).front());
+    return owner && owner->getPort() == cluster().port(added);
+  }));
+  cluster().removeMember(added);
+  ASSERT_TRUE(eventually([&]() { return membership_.count(2) == 1; }));
+  EXPECT_EQ(static_cast<size_t>(members()), client.getCluster().getMembers().size());
+  map.put("k", "v");
+  EXPECT_EQ("v", *map.get("k"));
+}
+
+TEST_P(ClusterFailoverTest, StoppedOwnerMemberIsReplacedWhenOthersRemain) {
+  if (members() == 1) {
+    GTEST_SKIP() << "needs another member to fail over to";
+  }
+  makeConfig().addListener(&lifecycle_);
+  KorvaneClient& client = startClient();
+  const int owner = ownerMember();
+  cluster().stopMember(owner);
+  ASSERT_TRUE(eventually([&]() { return lifecycle_.count(E::CLIENT_CONNECTED) == 2; }));
+  ASSERT_TRUE(eventually(
+      [&]() { return client.getCluster().getMembers().size() == static_cast<size_t>(members() - 1); }));
+  EXPECT_NE(owner, ownerMember());
+  TestMapProxy map("failover", context());
+  EXPECT_TRUE(eventually([&]() {
+    try {
+      map.put("k", "v");
+      return true;
+    } catch (exception::IException&) {
+      return false;
+    }
+  }));
+}
+
+TEST_P(ClusterFailoverTest, SilentMemberStopsHeartBeatingAndAPendingCallIsResent) {
+  if (members() == 1) {
+    GTEST_SKIP() << "needs a member other than the silent one to resend to";
+  }
+  startClient();
+  TestMapProxy map("heartbeat", context());
+  const int owner = ownerMember();
+  // With smart routing a key whose partition another member owns, so that the owner connection stays;
+  // without it every request goes to the owner member, whose silence also costs the owner connection.
+  std::string key = "k";
+  for (int i = 0; smart() && cluster().partitionOwner(map.partitionOf(key)) == owner; ++i) {
+    key = "k" + std::to_string(i);
+  }
+  map.put(key, "v");
+  const int silent = smart() ? cluster().partitionOwner(map.partitionOf(key)) : owner;
+  cluster().pauseMember(silent);
+  // The call gets no answer; its connection stops heart-beating, and the call goes elsewhere.
+  std::unique_ptr<std::string> value;
+  ASSERT_TRUE(eventually([&]() {
+    try {
+      value = map.get(key);
+      return true;
+    } catch (exception::IException&) {
+      return false;
+    }
+  }));
+  ASSERT_TRUE(value);
+  EXPECT_EQ("v", *value);
+  // The silent member reads nothing, so only the resent request is in the journal.
+  std::vector<JournalEntry> gets = cluster().journal().ofType(kMapGet);
+  ASSERT_GE(gets.size(), 1u);
+  EXPECT_NE(silent, gets.back().member);
+  if (smart()) {
+    // The silent member's connection stays open but refuses requests: a new one goes elsewhere at once.
+    boost::shared_ptr<connection::Connection> refusing =
+        context().getConnectionManager().getConnectionIfAvailable(
+            Address(cluster().address(silent).host, cluster().address(silent).port));
+    ASSERT_TRUE(refusing);
+    EXPECT_FALSE(refusing->isHeartBeating());
+    EXPECT_EQ("v", *map.get(key));
+  }
+  cluster().resumeMember(silent);
+}
+
+TEST_P(ClusterFailoverTest, ListenerIsRegisteredAgainAfterItsConnectionClosesAndRemovedThereafter) {
+  startClient();
+  ScriptedListenerMember member(cluster());
+  TestMapProxy map("listened", context());
+  std::shared_ptr<CountingEventHandler::Shared> events = std::make_shared<CountingEventHandler::Shared>();
+  const std::string id = map.addEntryListener(new CountingEventHandler(events));
+  EXPECT_EQ("reg-1", id);
+  std::vector<ScriptedListenerMember::Registration> registrations = member.registrations();
+  ASSERT_EQ(1u, registrations.size());
+  ASSERT_TRUE(member.sendEvent(registrations[0]));
+  ASSERT_TRUE(eventually([&]() { return events->events == 1; }));
+
+  cluster().closeConnection(registrations[0].connectionId);
+  ASSERT_TRUE(eventually([&]() { return member.registrations().size() == 2; }));
+  registrations = member.registrations();
+  EXPECT_NE(registrations[0].correlationId, registrations[1].correlationId);
+  ASSERT_TRUE(eventually([&]() { return member.sendEvent(member.registrations()[1]); }));
+  ASSERT_TRUE(eventually([&]() { return events->events == 2; }));
+
+  EXPECT_TRUE(map.removeEntryListener(id));
+  ASSERT_EQ(1u, member.removedIds().size());
+  EXPECT_EQ("reg-2", member.removedIds()[0]);
+  // No event reaches the handler once it is removed.
+  member.sendEvent(registrations[1]);
+  map.put("after", "removal");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(2, events->events.load());
+  EXPECT_FALSE(map.removeEntryListener(id));
+  EXPECT_FALSE(map.removeEntryListener("never-returned"));
+  EXPECT_EQ(1u, member.removedIds().size());
+}
+
+TEST_P(ClusterFailoverTest, FailedRegistrationDeliversNothing) {
+  startClient();
+  cluster().faults().add(FaultRule::onType(kMapAddEntryListener).errorReply(29));
+  TestMapProxy map("listened", context());
+  std::shared_ptr<CountingEventHandler::Shared> events = std::make_shared<CountingEventHandler::Shared>();
+  EXPECT_THROW(map.addEntryListener(new CountingEventHandler(events)), exception::IllegalStateException);
+  EXPECT_EQ(0, events->events.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ClusterFailoverTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+}  // namespace
+}  // namespace test
+}  // namespace client
+}  // namespace korvane

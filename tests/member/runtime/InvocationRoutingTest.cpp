@@ -1,0 +1,255 @@
+// Routing of requests to partition owners and random members, and how refused, failed and lost calls are
+// resent or delivered, observed through the test member's journal.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/TestMapProxy.h"
+#include "member/server/FaultRule.h"
+
+namespace korvane {
+namespace client {
+namespace test {
+namespace {
+
+using testmember::FaultRule;
+using testmember::JournalEntry;
+using testmember::Malformed;
+
+const uint16_t kMapPut = 0x0101;
+const uint16_t kMapGet = 0x0102;
+const uint16_t kMapSize = 0x012e;
+
+// Protocol error codes.
+const int32_t kTargetNotMember = 56;
+const int32_t kIllegalState = 29;
+
+class InvocationRoutingTest : public ClientClusterFixture {
+ protected:
+  TestMapProxy& map() {
+    if (!map_) {
+      map_.reset(new TestMapProxy("routing", context()));
+    }
+    return *map_;
+  }
+
+  std::vector<JournalEntry> requests(uint16_t type) { return cluster().journal().ofType(type); }
+
+  // One get answered with a malformed frame of `fault`: the connection is closed and the call resent.
+  void expectResentAfterMalformedReply(Malformed fault) {
+    cluster().journal().clear();
+    const int rule = cluster().faults().add(FaultRule::onType(kMapGet).malformedReply(fault));
+    // The connection that carried the bad frame is closed and the call goes out again. The wait is bounded
+    // so that a frame the client keeps waiting for shows as a failure, not a hang.
+    connection::CallFuture future = context().getInvocationService().invokeOnPartitionOwner(
+        map().getRequest("k"), map().partitionOf("k"));
+    std::unique_ptr<protocol::ClientMessage> reply;
+    ASSERT_NO_THROW(reply = future.get(20)) << "malformed kind " << static_cast<int>(fault);
+    ASSERT_TRUE(reply);
+    std::unique_ptr<serialization::pimpl::Data> value =
+        protocol::codec::MapGetCodec::ResponseParameters::decode(*reply).response;
+    ASSERT_TRUE(value);
+    EXPECT_EQ("v", *context().getSerializationService().toObject<std::string>(*value));
+    EXPECT_EQ(1, cluster().faults().applied(rule));
+    // The member may journal a request only after it answered it.
+    EXPECT_TRUE(cluster().journal().waitFor([](const JournalEntry& e) { return e.type == kMapGet; }, 2, kWaitLimit));
+    EXPECT_EQ(2u, requests(kMapGet).size());
+  }
+
+  std::unique_ptr<TestMapProxy> map_;
+};
+
+TEST_P(InvocationRoutingTest, KeyedRequestsReachTheirPartitionOwnerOrTheOwnerMember) {
+  startClient();
+  for (int i = 0; i < 30; ++i) {
+    map().put("key-" + std::to_string(i), "value");
+  }
+  const int owner = ownerMember();
+  ASSERT_GE(owner, 0);
+  std::vector<JournalEntry> puts = requests(kMapPut);
+  ASSERT_EQ(30u, puts.size());
+  for (const JournalEntry& put : puts) {
+    EXPECT_EQ(put.computedPartitionId, put.framePartitionId);
+    EXPECT_FALSE(put.ownerConnection);
+    if (smart()) {
+      EXPECT_TRUE(put.reachedOwner())
+          << "partition " << put.computedPartitionId << " at member " << put.member;
+    } else {
+      EXPECT_EQ(owner, put.member);
+    }
+  }
+  EXPECT_EQ("value", *map().get("key-3"));
+}
+
+TEST_P(InvocationRoutingTest, RandomTargetRequestsFollowTheBalancerOrTheOwnerMember) {
+  startClient();
+  for (int i = 0; i < 12; ++i) {
+    map().size();
+  }
+  std::set<int> targets;
+  for (const JournalEntry& entry : requests(kMapSize)) {
+    targets.insert(entry.member);
+    EXPECT_EQ(-1, entry.framePartitionId);
+  }
+  if (smart()) {
+    EXPECT_EQ(static_cast<size_t>(members()), targets.size());
+  } else {
+    EXPECT_EQ((std::set<int>{ownerMember()}), targets);
+  }
+}
+
+TEST_P(InvocationRoutingTest, CorrelationIdsAreNeverReused) {
+  startClient();
+  for (int i = 0; i < 10; ++i) {
+    map().put("k" + std::to_string(i), "v");
+    map().size();
+  }
+  // The member checks every frame of a client for a repeated correlation id and reports it as an error,
+  // which TearDown turns into a failure.
+  std::set<int64_t> ids;
+  for (const JournalEntry& entry : cluster().journal().entries()) {
+    if (!entry.ownerConnection && entry.type != 0x0002) {
+      EXPECT_TRUE(ids.insert(entry.correlationId).second) << entry.correlationId;
+    }
+  }
+}
+
+TEST_P(InvocationRoutingTest, TryElsewhereErrorOnARetryableRequestIsResent) {
+  startClient();
+  map().put("k", "v");
+  cluster().faults().add(FaultRule::onType(kMapGet).errorReply(kTargetNotMember));
+  std::unique_ptr<std::string> value = map().get("k");
+  ASSERT_TRUE(value);
+  EXPECT_EQ("v", *value);
+  std::vector<JournalEntry> gets = requests(kMapGet);
+  ASSERT_EQ(2u, gets.size());
+  EXPECT_NE(gets[0].correlationId, gets[1].correlationId);
+}
+
+TEST_P(InvocationRoutingTest, DeterministicErrorReachesTheCallerAtOnceWithItsClass) {
+  startClient();
+  cluster().faults().add(FaultRule::onType(kMapGet).errorReply(kIllegalState, "no such state"));
+  try {
+    map().get("k");
+    FAIL() << "no exception";
+  } catch (exception::IllegalStateException& e) {
+    EXPECT_EQ(kIllegalState, e.getErrorCode());
+  }
+  EXPECT_EQ(1u, requests(kMapGet).size());
+}
+
+TEST_P(InvocationRoutingTest, ErrorOnANonRetryableRequestIsDeliveredWithoutRedo) {
+  startClient();
+  cluster().faults().add(FaultRule::onType(kMapPut).errorReply(kTargetNotMember));
+  EXPECT_THROW(map().put("k", "v"), exception::TargetNotMemberException);
+  EXPECT_EQ(1u, requests(kMapPut).size());
+}
+
+TEST_P(InvocationRoutingTest, RedoOperationResendsANonRetryableRequest) {
+  makeConfig().setRedoOperation(true);
+  startClient();
+  cluster().faults().add(FaultRule::onType(kMapPut).errorReply(kTargetNotMember));
+  EXPECT_FALSE(map().put("k", "v"));
+  EXPECT_EQ(2u, requests(kMapPut).size());
+  EXPECT_EQ("v", *map().get("k"));
+}
+
+TEST_P(InvocationRoutingTest, RetryExhaustionEndsWithInstanceNotActive) {
+  startClient();
+  cluster().faults().add(FaultRule::onType(kMapGet).errorReply(kTargetNotMember).always());
+  try {
+    map().get("k");
+    FAIL() << "no exception";
+  } catch (exception::KorvaneInstanceNotActiveException& e) {
+    EXPECT_EQ(0u, e.getSource().find("Address["));
+    EXPECT_EQ("", e.getMessage());
+  }
+  // The first send and three resends; the fourth resend fails the call.
+  EXPECT_EQ(4u, requests(kMapGet).size());
+}
+
+TEST_P(InvocationRoutingTest, LostConnectionResendsRetryableAndFailsOtherPendingCalls) {
+  startClient();
+  map().put("k", "v");
+  cluster().faults().add(FaultRule::onType(kMapGet).closeBeforeReply());
+  std::unique_ptr<std::string> value = map().get("k");
+  ASSERT_TRUE(value);
+  EXPECT_EQ("v", *value);
+  EXPECT_EQ(2u, requests(kMapGet).size());
+
+  cluster().faults().add(FaultRule::onType(kMapPut).closeBeforeReply());
+  try {
+    map().put("k", "w");
+    FAIL() << "no exception";
+  } catch (exception::IOException& e) {
+    EXPECT_EQ("InvocationService::cleanResources", e.getSource());
+    EXPECT_EQ("Connection closed.", e.getMessage());
+  }
+  // The client carries on with new connections.
+  EXPECT_TRUE(eventually([this]() {
+    try {
+      return map().get("k") != nullptr;
+    } catch (exception::IException&) {
+      return false;
+    }
+  }));
+}
+
+TEST_P(InvocationRoutingTest, ShutdownFailsPendingCalls) {
+  startClient();
+  cluster().faults().add(FaultRule::onType(kMapGet).noReply());
+  connection::CallFuture future =
+      context().getInvocationService().invokeOnRandomTarget(map().getRequest("k"));
+  ASSERT_TRUE(
+      cluster().journal().waitFor([](const JournalEntry& e) { return e.type == kMapGet; }, 1, kWaitLimit));
+  client().shutdown();
+  try {
+    future.get();
+    FAIL() << "no exception";
+  } catch (exception::IllegalStateException& e) {
+    EXPECT_EQ("Invocation service is not open.", e.getMessage());
+  }
+}
+
+TEST_P(InvocationRoutingTest, MalformedFramesCloseTheConnectionAndTheCallIsResent) {
+  startClient();
+  map().put("k", "v");
+  const Malformed frameFaults[] = {Malformed::kLengthBelowHeader, Malformed::kNegativeLength,
+                                   Malformed::kDataOffsetPastLength};
+  for (Malformed fault : frameFaults) {
+    expectResentAfterMalformedReply(fault);
+  }
+}
+
+TEST_P(InvocationRoutingTest, ImplausibleFrameLengthClosesTheConnectionAndTheCallIsResent) {
+  startClient();
+  map().put("k", "v");
+  expectResentAfterMalformedReply(Malformed::kHugeLength);
+}
+
+TEST_P(InvocationRoutingTest, MalformedPayloadGivesTheCallerAnExceptionAndTheClientGoesOn) {
+  startClient();
+  map().put("k", "v");
+  const Malformed payloadFaults[] = {Malformed::kCountPastEnd, Malformed::kNegativeCount,
+                                     Malformed::kShortBlob, Malformed::kTruncatedPayload};
+  for (Malformed fault : payloadFaults) {
+    cluster().faults().add(FaultRule::onType(kMapGet).malformedReply(fault));
+    try {
+      map().get("k");
+    } catch (exception::IException&) {
+      // A clear exception is fine; a crash or an over-read is not.
+    }
+    EXPECT_EQ("v", *map().get("k"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, InvocationRoutingTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+}  // namespace
+}  // namespace test
+}  // namespace client
+}  // namespace korvane

@@ -1,0 +1,66 @@
+// Requests parked on one object of the member (a lock, a semaphore, a latch) until a change of the object's
+// state lets them through or their time-out passes; the member's other requests go on meanwhile.
+#ifndef KORVANE_TESTMEMBER_SERVICE_WAITQUEUE_H_
+#define KORVANE_TESTMEMBER_SERVICE_WAITQUEUE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvane {
+namespace testmember {
+
+class RequestContext;
+
+// The longest a parked request waits for its time-out; longer time-outs are cut to this. Requests without a
+// time-out wait until they are let through or the cluster shuts down.
+constexpr int64_t kMaxParkMillis = 24LL * 60 * 60 * 1000;
+
+// A time-out in milliseconds as a scheduler delay: negative gives 0, more than kMaxParkMillis is cut.
+std::chrono::milliseconds parkDelay(int64_t millis);
+
+// Not thread-safe: the store that owns the object guards the queue with its own mutex, and runs the answers
+// handed back after releasing that mutex. Each waiter is let through or removed at most once.
+class WaitQueue {
+ public:
+  // Runs under the store's mutex: true when the waiter may go (it has taken what it waited for).
+  using Attempt = std::function<bool()>;
+  // Runs outside the store's mutex: sends the waiter's answer.
+  using Answer = std::function<void()>;
+
+  WaitQueue() = default;
+  WaitQueue(const WaitQueue&) = delete;
+  WaitQueue& operator=(const WaitQueue&) = delete;
+  WaitQueue(WaitQueue&&) = default;
+  WaitQueue& operator=(WaitQueue&&) = default;
+
+  // Parks `request`; returns the waiter's id, for remove().
+  uint64_t add(std::shared_ptr<RequestContext> request, Attempt attempt, Answer granted);
+  // In arrival order, lets through every waiter whose attempt now succeeds and drops the waiters whose
+  // connection closed (they are never granted anything). Returns the answers of those let through.
+  std::vector<Answer> wake();
+  // Takes the waiter out (at its time-out); false when it is no longer waiting.
+  bool remove(uint64_t id);
+  size_t size() const { return waiters_.size(); }
+
+ private:
+  struct Waiter {
+    uint64_t id;
+    std::shared_ptr<RequestContext> request;
+    Attempt attempt;
+    Answer granted;
+  };
+  std::deque<Waiter> waiters_;
+  uint64_t nextId_ = 1;
+};
+
+// Runs the answers, in order.
+void runAnswers(std::vector<WaitQueue::Answer>& answers);
+
+}  // namespace testmember
+}  // namespace korvane
+
+#endif  // KORVANE_TESTMEMBER_SERVICE_WAITQUEUE_H_
