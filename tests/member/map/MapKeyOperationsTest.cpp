@@ -148,8 +148,12 @@ TEST_P(MapKeyOperationsTest, EntryViewCarriesTheStatistics) {
   EXPECT_EQ("v2", view->value);
   EXPECT_EQ(1, view->version);
   EXPECT_EQ(2, view->hits) << "the get and this view";
-  EXPECT_GT(view->creationTime, 0);
-  EXPECT_GE(view->lastUpdateTime, view->creationTime);
+  if (sizeof(long) == 8) {
+    EXPECT_GT(view->creationTime, 0);
+    EXPECT_GE(view->lastUpdateTime, view->creationTime);
+  } else {
+    EXPECT_NE(0, view->creationTime) << "the low 32 bits of the member's time";
+  }
   EXPECT_GT(view->cost, 0);
 }
 

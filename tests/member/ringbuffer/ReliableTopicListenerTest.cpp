@@ -54,7 +54,7 @@ TEST_P(ReliableTopicListenerTest, ExceptionsOfEveryKindSkipTheMessageWhenNotTerm
       {"other", [] { throw 42; }, "an exception of unknown type"},
   };
   for (const Case& c : cases) {
-    RecordingListener listener;
+    RecordingListener& listener = newListener();
     listener.onMessageHook = [&](const Received& r) {
       if (r.object && *r.object == "bad") c.thrower();
     };
@@ -75,7 +75,8 @@ TEST_P(ReliableTopicListenerTest, ExceptionsOfEveryKindSkipTheMessageWhenNotTerm
 
 TEST_P(ReliableTopicListenerTest, ATerminalExceptionEndsTheListenerWithAWarning) {
   OutputCapture output;
-  RecordingListener ending, witness;
+  RecordingListener& ending = newListener();
+  RecordingListener& witness = newListener();
   ending.terminal = true;
   ending.onMessageHook = [](const Received&) { throw std::runtime_error("boom"); };
   const std::string id = topic_->addMessageListener(ending);
@@ -92,7 +93,7 @@ TEST_P(ReliableTopicListenerTest, ATerminalExceptionEndsTheListenerWithAWarning)
 
 TEST_P(ReliableTopicListenerTest, AnExceptionFromIsTerminalEndsTheListener) {
   OutputCapture output;
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   listener.onMessageHook = [](const Received&) { throw exception::IOException("Listener", "first"); };
   listener.isTerminalHook = [] { throw std::logic_error("second"); };
   topic_->addMessageListener(listener);
@@ -106,7 +107,7 @@ TEST_P(ReliableTopicListenerTest, AStaleSequenceJumpsToTheHeadForALossTolerantLi
   store().setCapacity("_kv_rb_t", 3);
   for (const char* s : {"0", "1", "2", "3", "4"}) publish(s);
   OutputCapture output(kFinest);
-  RecordingListener listener(0);
+  RecordingListener& listener = newListener(0);
   listener.lossTolerant = true;
   topic_->addMessageListener(listener);
   ASSERT_TRUE(listener.waitForMessages(3));
@@ -120,12 +121,12 @@ TEST_P(ReliableTopicListenerTest, AStaleSequenceEndsAListenerThatIsNotLossTolera
   store().setCapacity("_kv_rb_t", 3);
   for (const char* s : {"0", "1", "2", "3", "4"}) publish(s);
   OutputCapture output;
-  RecordingListener listener(0);
+  RecordingListener& listener = newListener(0);
   topic_->addMessageListener(listener);
   ASSERT_TRUE(
       output.waitFor("Terminating MessageListener:1 on topic: tReason: The listener was too slow or the "
                      "retention period of the message has been violated. head: 2 sequence:0"));
-  RecordingListener witness;
+  RecordingListener& witness = newListener();
   topic_->addMessageListener(witness);
   sync(witness, 1);
   EXPECT_TRUE(listener.received().empty());
@@ -144,7 +145,7 @@ TEST_P(ReliableTopicListenerTest, ShutdownAndDestroyedErrorsEndTheListenerWithou
     boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
     OutputCapture output(kFinest);
     const int rule = cluster().faults().add(testmember::FaultRule::onType(0x190a).errorReply(c.code));
-    RecordingListener listener;
+    RecordingListener& listener = newListener();
     topic->addMessageListener(listener);
     EXPECT_TRUE(output.waitFor(c.finest)) << c.code;
     EXPECT_TRUE(output.lines({"WARNING", "MessageListener"}).empty()) << c.code;
@@ -155,7 +156,7 @@ TEST_P(ReliableTopicListenerTest, ShutdownAndDestroyedErrorsEndTheListenerWithou
 
 TEST_P(ReliableTopicListenerTest, ADestroyedRingbufferEndsAParkedReader) {
   OutputCapture output(kFinest);
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   topic_->addMessageListener(listener);
   ASSERT_TRUE(eventually([&] { return store().parkedReads("_kv_rb_t") == 1; }));
   store().destroy("_kv_rb_t");
@@ -165,7 +166,7 @@ TEST_P(ReliableTopicListenerTest, ADestroyedRingbufferEndsAParkedReader) {
 TEST_P(ReliableTopicListenerTest, OtherReadErrorsEndTheListenerWithAWarning) {
   OutputCapture output;
   cluster().faults().add(testmember::FaultRule::onType(0x190a).errorReply(51, "member trouble"));
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   topic_->addMessageListener(listener);
   EXPECT_TRUE(
       output.waitFor("Terminating MessageListener 1 on topic: t.  Reason: Unhandled exception, details:"));
@@ -173,17 +174,18 @@ TEST_P(ReliableTopicListenerTest, OtherReadErrorsEndTheListenerWithAWarning) {
 }
 
 TEST_P(ReliableTopicListenerTest, AFailedStartRegistersNothing) {
-  RecordingListener failing;
+  RecordingListener& failing = newListener();
   failing.initialSequenceHook = [] { throw exception::IllegalStateException("Listener", "no sequence"); };
   EXPECT_THROW(topic_->addMessageListener(failing), exception::IllegalStateException);
   EXPECT_TRUE(recorded<testmember::codec::RingbufferReadManyRequest>().empty());
   EXPECT_FALSE(topic_->removeMessageListener("1"));
-  RecordingListener working;
+  RecordingListener& working = newListener();
   EXPECT_EQ("2", topic_->addMessageListener(working));
 }
 
 TEST_P(ReliableTopicListenerTest, AListenerMayRemoveItselfOrDropItsTopic) {
-  RecordingListener self, witness;
+  RecordingListener& self = newListener();
+  RecordingListener& witness = newListener();
   std::string selfId;
   std::mutex idMutex;
   self.onMessageHook = [&](const Received&) {
@@ -206,7 +208,7 @@ TEST_P(ReliableTopicListenerTest, AListenerMayRemoveItselfOrDropItsTopic) {
   boost::shared_ptr<ReliableTopic<std::string> > owned = reliableTopic<std::string>("other");
   boost::shared_ptr<ReliableTopic<std::string> > held = owned;
   std::mutex heldMutex;
-  RecordingListener dropper;
+  RecordingListener& dropper = newListener();
   dropper.onMessageHook = [&](const Received&) {
     std::lock_guard<std::mutex> lock(heldMutex);
     held.reset();
@@ -221,13 +223,13 @@ TEST_P(ReliableTopicListenerTest, AListenerMayRemoveItselfOrDropItsTopic) {
     return !held;
   }));
   // Application threads free what the listener threads left behind.
-  RecordingListener later;
+  RecordingListener& later = newListener();
   EXPECT_EQ("3", topic_->addMessageListener(later));
 }
 
 TEST_P(ReliableTopicListenerTest, RemovalEndsAListenerAtItsNextSleep) {
   OutputCapture output;
-  RecordingListener sleeper;
+  RecordingListener& sleeper = newListener();
   sleeper.onMessageHook = [](const Received&) { util::sleep(120); };
   const std::string id = topic_->addMessageListener(sleeper);
   publish("a");
@@ -240,7 +242,7 @@ TEST_P(ReliableTopicListenerTest, RemovalEndsAListenerAtItsNextSleep) {
 
 TEST_P(ReliableTopicListenerTest, AClientShutdownEndsAParkedReader) {
   OutputCapture output;
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   const std::string id = topic_->addMessageListener(listener);
   ASSERT_TRUE(eventually([&] { return store().parkedReads("_kv_rb_t") == 1; }));
   client().shutdown();
@@ -268,7 +270,7 @@ TEST_P(ReliableTopicListenerTest, AReadOnASilentMemberEndsTheListenerOnceItsConn
   ASSERT_GE(target, 0);
   boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>(name);
   OutputCapture output;
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   topic->addMessageListener(listener);
   ASSERT_TRUE(eventually([&] { return store().parkedReads(kPrefix + name) == 1; }));
   cluster().pauseMember(target);

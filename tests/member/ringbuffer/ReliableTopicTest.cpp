@@ -29,7 +29,7 @@ TEST_P(ReliableTopicTest, ListenerFromTheTailGetsOnlyLaterMessagesOnItsOwnThread
   EXPECT_EQ("t", topic->getName());
   EXPECT_EQ("kv:impl:topicService", topic->getServiceName());
   publish(*topic, "before");
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   const std::string id = topic->addMessageListener(listener);
   EXPECT_EQ("1", id);
   publish(*topic, "first");
@@ -68,7 +68,7 @@ TEST_P(ReliableTopicTest, ListenerFromAStoredSequenceResumesThereAndSeesMemberPu
   ringbuffer<ReliableTopicMessage>("_kv_rb_t")->add(fromMember);
   topic->publish(static_cast<const std::string*>(nullptr));
 
-  RecordingListener listener(1);
+  RecordingListener& listener = newListener(1);
   topic->addMessageListener(listener);
   ASSERT_TRUE(listener.waitForMessages(4));
   EXPECT_EQ((std::vector<std::string>{"m1", "m2", "m3", "<null>"}), listener.objects());
@@ -81,7 +81,9 @@ TEST_P(ReliableTopicTest, ListenerFromAStoredSequenceResumesThereAndSeesMemberPu
 
 TEST_P(ReliableTopicTest, IdsCountPerTopicObjectAndRemovalIsOnce) {
   boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
-  RecordingListener a, b, c;
+  RecordingListener& a = newListener();
+  RecordingListener& b = newListener();
+  RecordingListener& c = newListener();
   EXPECT_EQ("1", topic->addMessageListener(a));
   EXPECT_EQ("2", topic->addMessageListener(b));
   boost::shared_ptr<ReliableTopic<std::string> > other = reliableTopic<std::string>("t");
@@ -103,7 +105,7 @@ TEST_P(ReliableTopicTest, IdsCountPerTopicObjectAndRemovalIsOnce) {
 
 TEST_P(ReliableTopicTest, RemovalDoesNotWaitForAReadThatIsNeverAnswered) {
   boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   const std::string id = topic->addMessageListener(listener);
   ASSERT_TRUE(eventually([&] { return store().parkedReads("_kv_rb_t") == 1; }));
   std::future<bool> removed = onOtherThread([&] { return topic->removeMessageListener(id); });
@@ -114,7 +116,7 @@ TEST_P(ReliableTopicTest, RemovalDoesNotWaitForAReadThatIsNeverAnswered) {
 TEST_P(ReliableTopicTest, ReadsAskForOneToTheBatchSize) {
   boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
   for (int i = 0; i < 12; ++i) publish(*topic, std::to_string(i));
-  RecordingListener listener(0);
+  RecordingListener& listener = newListener(0);
   topic->addMessageListener(listener);
   ASSERT_TRUE(listener.waitForMessages(12));
   std::vector<testmember::codec::RingbufferReadManyRequest> reads =
@@ -139,7 +141,7 @@ TEST_P(ReliableTopicTest, AConfiguredBatchSizeIsUsed) {
   startClient();
   boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
   for (int i = 0; i < 7; ++i) publish(*topic, std::to_string(i));
-  RecordingListener listener(0);
+  RecordingListener& listener = newListener(0);
   topic->addMessageListener(listener);
   ASSERT_TRUE(listener.waitForMessages(7));
   std::vector<testmember::codec::RingbufferReadManyRequest> reads =
@@ -151,7 +153,7 @@ TEST_P(ReliableTopicTest, AConfiguredBatchSizeIsUsed) {
 
 TEST_P(ReliableTopicTest, DestroyEndsTheListenersThenDestroysRingbufferAndTopic) {
   boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   const std::string id = topic->addMessageListener(listener);
   publish(*topic, "x");
   ASSERT_TRUE(listener.waitForMessages(1));
@@ -168,7 +170,7 @@ TEST_P(ReliableTopicTest, DestroyEndsTheListenersThenDestroysRingbufferAndTopic)
 }
 
 TEST_P(ReliableTopicTest, FreeingTheTopicEndsItsListenersAndSendsNothing) {
-  RecordingListener listener;
+  RecordingListener& listener = newListener();
   {
     boost::shared_ptr<ReliableTopic<std::string> > topic = reliableTopic<std::string>("t");
     topic->addMessageListener(listener);
@@ -180,7 +182,7 @@ TEST_P(ReliableTopicTest, FreeingTheTopicEndsItsListenersAndSendsNothing) {
   }
   // The listener's thread has ended: a new message reaches a new listener only.
   boost::shared_ptr<ReliableTopic<std::string> > again = reliableTopic<std::string>("t");
-  RecordingListener second;
+  RecordingListener& second = newListener();
   again->addMessageListener(second);
   publish(*again, "later");
   ASSERT_TRUE(second.waitForMessages(1));

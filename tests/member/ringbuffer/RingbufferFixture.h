@@ -41,8 +41,17 @@ namespace test {
 
 using topic::impl::reliable::ReliableTopicMessage;
 
+class RecordingListener;
+
 class RingbufferFixture : public ClientClusterFixture {
  protected:
+  // Topics made in a test body are gone by now; runners ended on listener threads are freed (their
+  // threads joined) before the listeners go.
+  void TearDown() override;
+
+  // A listener that lives until the fixture's TearDown, so that it outlives every topic of the test.
+  RecordingListener& newListener(int64_t initialSequence = -1);
+
   // The prefix of the ringbuffer behind a reliable topic.
   static constexpr const char* kPrefix = "_kv_rb_";
 
@@ -78,6 +87,8 @@ class RingbufferFixture : public ClientClusterFixture {
   static bool finishes(std::future<T>& f) {
     return f.wait_for(kWaitLimit) == std::future_status::ready;
   }
+
+  std::vector<std::unique_ptr<RecordingListener> > listeners_;
 };
 
 // Sends standard output (where log lines go) to a temporary file while it lives; the text can be read at any
@@ -230,6 +241,20 @@ class RecordingListener : public topic::ReliableMessageListener<std::string> {
   std::vector<int64_t> stored_;
   mutable std::vector<std::string> terminalCalls_;
 };
+
+inline void RingbufferFixture::TearDown() {
+  ClientClusterFixture::TearDown();
+  EXPECT_TRUE(eventually([] {
+    topic::impl::reliable::ReliableTopicExecutor::reapRetired();
+    return topic::impl::reliable::ReliableTopicExecutor::retiredCount() == 0;
+  })) << "a listener thread did not end";
+  listeners_.clear();
+}
+
+inline RecordingListener& RingbufferFixture::newListener(int64_t initialSequence) {
+  listeners_.emplace_back(new RecordingListener(initialSequence));
+  return *listeners_.back();
+}
 
 }  // namespace test
 }  // namespace client

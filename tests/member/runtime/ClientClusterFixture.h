@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,10 @@ struct ClusterShape {
   int members;
   bool smart;
 };
+
+inline void PrintTo(const ClusterShape& shape, std::ostream* out) {
+  *out << shape.members << (shape.members == 1 ? " member, " : " members, ") << (shape.smart ? "smart" : "unisocket");
+}
 
 inline std::string shapeName(const ::testing::TestParamInfo<ClusterShape>& info) {
   return std::to_string(info.param.members) + (info.param.members == 1 ? "Member" : "Members") +

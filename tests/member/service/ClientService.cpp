@@ -6,11 +6,11 @@
 #include "member/server/MemberConnection.h"
 #include "member/server/Script.h"
 #include "member/server/TestCluster.h"
+#include "member/service/ListService.h"
 #include "member/service/MapStore.h"
 #include "member/service/MultiMapStore.h"
 #include "member/service/QueueService.h"
 #include "member/service/RingbufferService.h"
-#include "member/service/ListService.h"
 
 namespace korvane {
 namespace testmember {

@@ -1,4 +1,4 @@
-// The id generator's blocks: the specified sequences, seeding, failures, 64-bit ids and uniqueness under
+// The id generator's blocks: the documented sequences, seeding, failures, 64-bit ids and uniqueness under
 // concurrency, with a local counter in place of the cluster's.
 #include <gtest/gtest.h>
 

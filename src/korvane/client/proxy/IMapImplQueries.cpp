@@ -1,4 +1,6 @@
 // The map proxy's map-wide, query, bulk, interceptor and entry-listener operations.
+#include "korvane/client/proxy/IMapImpl.h"
+
 #include <map>
 #include <utility>
 
@@ -27,7 +29,6 @@
 #include "korvane/client/protocol/codec/MapValuesCodec.h"
 #include "korvane/client/protocol/codec/MapValuesWithPagingPredicateCodec.h"
 #include "korvane/client/protocol/codec/MapValuesWithPredicateCodec.h"
-#include "korvane/client/proxy/IMapImpl.h"
 #include "korvane/client/query/Predicate.h"
 #include "korvane/client/serialization/IdentifiedDataSerializable.h"
 #include "korvane/client/serialization/Portable.h"

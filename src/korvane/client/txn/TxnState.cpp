@@ -14,7 +14,8 @@ TxnState::TxnState(State value)
 TxnState::operator int() const { return value_; }
 
 void TxnState::operator=(int value) {
-  if (value >= 0 && static_cast<std::size_t>(value) < values_.size()) value_ = values_[static_cast<std::size_t>(value)];
+  if (value >= 0 && static_cast<std::size_t>(value) < values_.size())
+    value_ = values_[static_cast<std::size_t>(value)];
 }
 
 }  // namespace txn

@@ -95,6 +95,8 @@ class ReliableTopicExecutor {
   static void retire(const boost::shared_ptr<void>& owner, const ReliableTopicExecutor* executor);
   // Frees the retired owners whose worker has ended. Does nothing on a worker thread.
   static void reapRetired();
+  // How many retired owners are not freed yet.
+  static size_t retiredCount();
 
   // The worker's thread function; the first argument is the executor.
   static void executerRun(util::ThreadArgs& args);

@@ -160,6 +160,12 @@ void ReliableTopicExecutor::reapRetired() {
   // Freed here, outside the lock: each joins its ended worker.
 }
 
+size_t ReliableTopicExecutor::retiredCount() {
+  Retired& r = retired();
+  util::LockGuard guard(r.mutex);
+  return r.owners.size();
+}
+
 void ReliableTopicExecutor::executerRun(util::ThreadArgs& args) {
   ReliableTopicExecutor* executor = static_cast<ReliableTopicExecutor*>(args.firstArg);
   currentExecutor = executor;
