@@ -7,7 +7,20 @@
 #include "korvane/client/ClientConfig.h"
 #include "korvane/client/ClientProperties.h"
 #include "korvane/client/Cluster.h"
+#include "korvane/client/IAtomicLong.h"
+#include "korvane/client/ICountDownLatch.h"
+#include "korvane/client/IList.h"
+#include "korvane/client/ILock.h"
 #include "korvane/client/IMap.h"
+#include "korvane/client/IQueue.h"
+#include "korvane/client/ISemaphore.h"
+#include "korvane/client/ISet.h"
+#include "korvane/client/IdGenerator.h"
+#include "korvane/client/MultiMap.h"
+#include "korvane/client/ReliableTopic.h"
+#include "korvane/client/Ringbuffer.h"
+#include "korvane/client/TransactionContext.h"
+#include "korvane/client/TransactionOptions.h"
 #include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/serialization/pimpl/SerializationService.h"
 #include "korvane/client/spi/ClientContext.h"
@@ -47,10 +60,37 @@ class KorvaneClient {
   ClientConfig& getClientConfig();
   Cluster& getCluster();
 
-  // A new front end of the distributed map `name`, made locally (nothing is sent). It must not be used after
-  // the client is destroyed; after shutdown every request through it fails.
+  // Front ends of distributed objects by name. Each call makes a new one locally (nothing is sent); two of
+  // one name address the same cluster object. They belong to the caller, must not be used after the client
+  // is destroyed, and after shutdown every request through them fails.
   template <typename K, typename V>
   IMap<K, V> getMap(const std::string& name);
+  template <typename K, typename V>
+  MultiMap<K, V> getMultiMap(const std::string& name);
+  template <typename E>
+  IQueue<E> getQueue(const std::string& name);
+  template <typename E>
+  ISet<E> getSet(const std::string& name);
+  template <typename E>
+  IList<E> getList(const std::string& name);
+  IdGenerator getIdGenerator(const std::string& name);
+  IAtomicLong getIAtomicLong(const std::string& name);
+  ICountDownLatch getICountDownLatch(const std::string& name);
+  ISemaphore getISemaphore(const std::string& name);
+  ILock getILock(const std::string& name);
+
+  // A new proxy of the ringbuffer `name`, owned by the caller.
+  template <typename E>
+  boost::shared_ptr<Ringbuffer<E> > getRingbuffer(const std::string& name);
+  // A new reliable topic `name` over a new proxy of the ringbuffer "_kv_rb_" + name; a new object on every
+  // call, owned by the caller.
+  template <typename E>
+  boost::shared_ptr<ReliableTopic<E> > getReliableTopic(const std::string& name);
+
+  // A new transaction context on a random connection (5 attempts): throws the connection failure when no
+  // member is reachable. The default options: time-out 120 s, durability 1, two-phase.
+  TransactionContext newTransactionContext();
+  TransactionContext newTransactionContext(const TransactionOptions& options);
 
   // Borrowed; forwarded to the lifecycle service.
   void addLifecycleListener(LifecycleListener* lifecycleListener);

@@ -10,7 +10,7 @@ namespace client {
 // A plain value; setters return the options so that calls chain, and a refused value leaves them unchanged.
 class TransactionOptions {
  public:
-  // Time-out 120 s, durability 1, type ONE_PHASE.
+  // Time-out 120 s, durability 1, type TWO_PHASE.
   TransactionOptions();
 
   // Seconds from begin until the transaction may no longer commit (sent in milliseconds).

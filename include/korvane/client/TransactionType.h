@@ -7,12 +7,12 @@ namespace client {
 
 class TransactionType {
  public:
-  enum Type { ONE_PHASE = 1, TWO_PHASE = 2 };
+  enum Type { TWO_PHASE = 1, LOCAL = 2 };
 
   TransactionType(Type value);  // NOLINT: converts implicitly, like the enumeration it wraps.
 
   operator int() const;  // NOLINT
-  // Stores ONE_PHASE for 1 and TWO_PHASE for any other number.
+  // Stores TWO_PHASE for 1 and LOCAL for any other number.
   void operator=(int value);
 
  private:

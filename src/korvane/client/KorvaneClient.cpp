@@ -88,5 +88,30 @@ bool KorvaneClient::removeLifecycleListener(LifecycleListener* lifecycleListener
   return lifecycleService_.removeLifecycleListener(lifecycleListener);
 }
 
+IdGenerator KorvaneClient::getIdGenerator(const std::string& name) {
+  return IdGenerator(name, &clientContext_);
+}
+
+IAtomicLong KorvaneClient::getIAtomicLong(const std::string& name) {
+  return IAtomicLong(name, &clientContext_);
+}
+
+ICountDownLatch KorvaneClient::getICountDownLatch(const std::string& name) {
+  return ICountDownLatch(name, &clientContext_);
+}
+
+ISemaphore KorvaneClient::getISemaphore(const std::string& name) { return ISemaphore(name, &clientContext_); }
+
+ILock KorvaneClient::getILock(const std::string& name) { return ILock(name, &clientContext_); }
+
+// Returned as prvalues: a transaction context is neither copied nor moved.
+TransactionContext KorvaneClient::newTransactionContext() {
+  return newTransactionContext(TransactionOptions());
+}
+
+TransactionContext KorvaneClient::newTransactionContext(const TransactionOptions& options) {
+  return TransactionContext(clientContext_, options);
+}
+
 }  // namespace client
 }  // namespace korvane

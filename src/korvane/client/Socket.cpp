@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +80,9 @@ Socket::Socket(const Address& address)
   int size = kSocketBufferSize;
   ::setsockopt(socketId_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
   ::setsockopt(socketId_, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+  // Every frame is a whole request that its caller waits for: never hold it back to coalesce.
+  int noDelay = 1;
+  ::setsockopt(socketId_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 }
 
 Socket::Socket(int socketId)

@@ -7,7 +7,7 @@ namespace korvane {
 namespace client {
 
 TransactionOptions::TransactionOptions()
-    : timeout_(120), durability_(1), transactionType_(TransactionType::ONE_PHASE) {}
+    : timeout_(120), durability_(1), transactionType_(TransactionType::TWO_PHASE) {}
 
 int TransactionOptions::getTimeout() const { return timeout_; }
 

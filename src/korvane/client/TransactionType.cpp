@@ -8,7 +8,7 @@ TransactionType::TransactionType(Type value) : value_(value) {}
 
 TransactionType::operator int() const { return value_; }
 
-void TransactionType::operator=(int value) { value_ = value == ONE_PHASE ? ONE_PHASE : TWO_PHASE; }
+void TransactionType::operator=(int value) { value_ = value == TWO_PHASE ? TWO_PHASE : LOCAL; }
 
 }  // namespace client
 }  // namespace korvane

@@ -96,7 +96,7 @@ TEST_P(TransactionTest, OptionsGoToTheWireWithTheTimeOutInSixtyFourBitMillisecon
   TransactionOptions options;
   options.setTimeout(std::numeric_limits<int>::max())
       .setDurability(0)
-      .setTransactionType(TransactionType::TWO_PHASE);
+      .setTransactionType(TransactionType::LOCAL);
   TransactionContext context(*ctx(), options);
   context.beginTransaction();
   wire::TransactionCreateRequest create = decoded<wire::TransactionCreateRequest>(requests(kCreate).at(0));

@@ -81,7 +81,8 @@ struct ClusterShape {
 };
 
 inline void PrintTo(const ClusterShape& shape, std::ostream* out) {
-  *out << shape.members << (shape.members == 1 ? " member, " : " members, ") << (shape.smart ? "smart" : "unisocket");
+  *out << shape.members << (shape.members == 1 ? " member, " : " members, ")
+       << (shape.smart ? "smart" : "unisocket");
 }
 
 inline std::string shapeName(const ::testing::TestParamInfo<ClusterShape>& info) {

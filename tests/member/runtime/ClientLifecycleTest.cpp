@@ -11,6 +11,7 @@
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/spi/LifecycleService.h"
 #include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/TestMapProxy.h"
 
 namespace korvane {
 namespace client {
@@ -84,6 +85,15 @@ TEST_P(ClientLifecycleTest, ShutdownActsOnceAlsoWithTheDestructor) {
   EXPECT_EQ(1u, lifecycle_.count(E::SHUTTING_DOWN));
   EXPECT_EQ(1u, lifecycle_.count(E::SHUTDOWN));
   EXPECT_EQ(E::SHUTDOWN, lifecycle_.states().back());
+}
+
+TEST_P(ClientLifecycleTest, RequestsAfterShutdownFail) {
+  KorvaneClient& client = startClient();
+  TestMapProxy map("closed", context());
+  map.put("k", "v");
+  client.shutdown();
+  EXPECT_THROW(map.put("k", "w"), exception::KorvaneInstanceNotActiveException);
+  EXPECT_FALSE(context().getLifecycleService().isRunning());
 }
 
 TEST_P(ClientLifecycleTest, DestructorAloneShutsDown) {

@@ -13,6 +13,7 @@
 #include "korvane/client/impl/BaseEventHandler.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/codec/MapAddEntryListenerCodec.h"
+#include "korvane/client/protocol/codec/MapContainsKeyCodec.h"
 #include "korvane/client/protocol/codec/MapGetCodec.h"
 #include "korvane/client/protocol/codec/MapPutCodec.h"
 #include "korvane/client/protocol/codec/MapRemoveEntryListenerCodec.h"
@@ -86,6 +87,18 @@ class TestMapProxy : public proxy::ProxyImpl {
 
   int partitionOf(const std::string& key) { return getPartitionId(toData(key)); }
 
+  // The size through the typed invoke-and-decode, sent to the owner of `partitionId`.
+  int sizeOnPartition(int partitionId) {
+    return invokeAndGetResult<int32_t, protocol::codec::MapSizeCodec::ResponseParameters>(
+        protocol::codec::MapSizeCodec::RequestParameters::encode(getName()), partitionId);
+  }
+
+  // A size request decoded as the reply of another codec: the decoder refuses it.
+  bool sizeDecodedAsContainsKey(int partitionId) {
+    return invokeAndGetResult<bool, protocol::codec::MapContainsKeyCodec::ResponseParameters>(
+        protocol::codec::MapSizeCodec::RequestParameters::encode(getName()), partitionId);
+  }
+
   // Takes the handler over.
   std::string addEntryListener(client::impl::BaseEventHandler* handler) {
     std::unique_ptr<protocol::codec::IAddListenerCodec> codec(
@@ -93,10 +106,16 @@ class TestMapProxy : public proxy::ProxyImpl {
     return registerListener(std::move(codec), handler);
   }
 
+  // How often the destroy hook ran.
+  int onDestroyCalls = 0;
+
   bool removeEntryListener(const std::string& registrationId) {
     protocol::codec::MapRemoveEntryListenerCodec codec(getName(), registrationId);
     return getContext().getServerListenerService().deRegisterListener(codec);
   }
+
+ protected:
+  void onDestroy() override { ++onDestroyCalls; }
 
  private:
   static int64_t threadId() { return static_cast<int64_t>(util::getThreadId()); }

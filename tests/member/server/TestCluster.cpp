@@ -28,6 +28,7 @@
 #include "member/service/SetStore.h"
 #include "member/service/TransactionService.h"
 #include "member/service/TransactionStore.h"
+#include "member/service/TxnCollectionsService.h"
 #include "member/wire/Murmur3.h"
 
 namespace korvane {
@@ -71,6 +72,7 @@ TestCluster::TestCluster(ClusterOptions options)
   lists_.reset(new ListService());
   installQueueService(*dispatcher_);
   installListService(*dispatcher_);
+  installTxnCollectionsService(*dispatcher_);
   owners_.assign(static_cast<size_t>(options_.partitionCount), -1);
   for (int i = 0; i < options_.members; ++i) {
     int port = options_.firstPort == 0 ? 0 : options_.firstPort + i;

@@ -10,7 +10,7 @@ namespace korvane {
 namespace client {
 namespace {
 
-TEST(TransactionOptionsTest, DefaultsAreTwoMinutesDurabilityOneAndOnePhase) {
+TEST(TransactionOptionsTest, DefaultsAreTwoMinutesDurabilityOneAndTypeOne) {
   TransactionOptions options;
   EXPECT_EQ(120, options.getTimeout());
   EXPECT_EQ(1, options.getDurability());
@@ -19,7 +19,7 @@ TEST(TransactionOptionsTest, DefaultsAreTwoMinutesDurabilityOneAndOnePhase) {
 
 TEST(TransactionOptionsTest, RefusedValuesLeaveTheOptionsUnchanged) {
   TransactionOptions options;
-  options.setTimeout(30).setDurability(2).setTransactionType(TransactionType::TWO_PHASE);
+  options.setTimeout(30).setDurability(2).setTransactionType(TransactionType::LOCAL);
   try {
     options.setTimeout(0);
     FAIL();
@@ -44,7 +44,7 @@ TEST(TransactionOptionsTest, RefusedValuesLeaveTheOptionsUnchanged) {
 }
 
 TEST(TransactionOptionsTest, TransactionTypeAssignsOneOrTwo) {
-  TransactionType type(TransactionType::ONE_PHASE);
+  TransactionType type(TransactionType::TWO_PHASE);
   type = 7;
   EXPECT_EQ(2, static_cast<int>(type));
   type = 1;

@@ -40,7 +40,8 @@ class OutSelector;
 // call tables hold it by shared pointer; the last holder destroys it, which releases the descriptor.
 //
 // An ordinary connection is read and written blocking only during its handshake; then "kv.inListener" reads
-// it and "kv.outListener" writes it. The owner connection stays blocking and only "kv.clusterListenerThread"
+// it, and a request is written with one non-blocking send by its caller when the connection is idle, else by
+// "kv.outListener", which also finishes every partial write. The owner connection stays blocking and only "kv.clusterListenerThread"
 // reads and writes it.
 class Connection : public util::Closeable,
                    public protocol::IMessageHandler,
@@ -72,9 +73,10 @@ class Connection : public util::Closeable,
   // Sends `bytes` blocking (the protocol preamble).
   void init(const std::vector<byte>& bytes);
 
-  // Queues the promise's request for "kv.outListener" and returns at once; the promise keeps the request
-  // alive until written. Throws IOException when the write selector cannot be woken (the request stays
-  // queued). REQUIRES: an ordinary connection that has passed its handshake.
+  // Hands the promise's request to the write handler and returns at once: sent on the calling thread
+  // when the connection is idle, else queued for "kv.outListener" (see WriteHandler::enqueueData); the
+  // promise keeps the request alive until written. Throws IOException when the write selector cannot be
+  // woken (the request stays queued). REQUIRES: an ordinary connection that has passed its handshake.
   void write(const boost::shared_ptr<CallPromise>& promise);
 
   // Sets the flags to a whole message and sends the whole frame on the caller's thread.

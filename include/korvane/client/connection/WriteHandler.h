@@ -1,10 +1,12 @@
-// Writes an ordinary connection's queued requests on "kv.outListener", resuming partial writes.
+// Writes an ordinary connection's requests: directly on the caller's thread when the connection is idle,
+// else queued for "kv.outListener", which resumes partial writes.
 #ifndef KORVANE_CLIENT_CONNECTION_WRITEHANDLER_H_
 #define KORVANE_CLIENT_CONNECTION_WRITEHANDLER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include <boost/shared_ptr.hpp>
 
@@ -27,22 +29,30 @@ class WriteHandlerTestPeer;
 // The queue holds the calls' promises, which own the requests, so a queued or half-written request stays
 // alive whatever happens to its caller. While the bytes of a request are sent, the promise's request lock
 // is held (see CallPromise::getRequestLock).
+//
+// Whichever thread sends on the socket holds the write lock, so frames never interleave and leave in the
+// order they were taken: a request is written directly only when nothing is queued or half-written before
+// it. Partial writes, sends that would block, failures and bursts stay with "kv.outListener".
 class WriteHandler : public IOHandler {
  public:
   // `bufferSize` is not used.
   WriteHandler(Connection& connection, OutSelector& oListener, size_t bufferSize);
   ~WriteHandler() override;
 
-  // Queues the promise's request; the first request of a burst schedules this handler on the write
-  // selector and wakes it. Any thread. Throws IOException when the wake-up fails (the request stays
-  // queued and is written at the selector's next pass).
+  // When no request is queued or half-written and no other thread is sending, sends the whole frame at
+  // once on the calling thread (one non-blocking send); what the socket does not take, and a send failure,
+  // become the current request of "kv.outListener", which resumes it (or reports the failure and closes the
+  // connection) as its task. Otherwise queues the request; the first request of a burst schedules this
+  // handler on the write selector and wakes it. Any thread. Throws IOException when the wake-up fails (the
+  // request stays queued, or current, and is written at the selector's next pass).
   void enqueueData(const boost::shared_ptr<CallPromise>& promise);
 
   // The write task (only on "kv.outListener"): writes at once when the socket was last found idle and
   // writable, else waits for the socket to become writable.
   void run() override;
 
-  // Sends queued requests until the socket would block or the queue is empty. Only on "kv.outListener".
+  // Sends the current and the queued requests until the socket would block or the queue is empty; reports
+  // a failure of a direct send. Only on "kv.outListener".
   void handle() override;
 
   // Drops every queued request (the closing connection's calls are resent or failed by their owners).
@@ -54,18 +64,25 @@ class WriteHandler : public IOHandler {
  private:
   friend class WriteHandlerTestPeer;
 
+  // The direct write of `enqueueData`; false when the request must be queued instead.
+  bool writeDirectly(const boost::shared_ptr<CallPromise>& promise);
+  // Schedules the write task and wakes the selector, once per burst.
+  void scheduleTask();
   // Takes the next queued promise into the current slot; false when the queue is empty.
-  bool takeNext();
+  bool takeNext() KORVANE_REQUIRES(writeLock_);
 
+  util::Mutex writeLock_;
   util::Mutex queueLock_;
   std::deque<boost::shared_ptr<CallPromise> > writeQueue_ KORVANE_GUARDED_BY(queueLock_);
-  // The fields below are touched only on "kv.outListener".
+  // Touched only on "kv.outListener".
   bool ready_;
   util::AtomicBoolean informSelector_;
-  boost::shared_ptr<CallPromise> currentPromise_;
-  protocol::ClientMessage* currentMessage_;
-  int32_t bytesWritten_;
-  int32_t currentFrameLength_;
+  boost::shared_ptr<CallPromise> currentPromise_ KORVANE_GUARDED_BY(writeLock_);
+  protocol::ClientMessage* currentMessage_ KORVANE_GUARDED_BY(writeLock_);
+  int32_t bytesWritten_ KORVANE_GUARDED_BY(writeLock_);
+  int32_t currentFrameLength_ KORVANE_GUARDED_BY(writeLock_);
+  // The failure of a direct send, for "kv.outListener" to report; empty when none.
+  std::string failure_ KORVANE_GUARDED_BY(writeLock_);
 };
 
 }  // namespace connection

@@ -1,5 +1,5 @@
-// The write path of an ordinary connection: one task per burst, non-blocking sends resumed where they
-// stopped.
+// The write path of an ordinary connection: a direct send when the connection is idle, else one task per
+// burst on "kv.outListener" with non-blocking sends resumed where they stopped.
 #include "korvane/client/connection/WriteHandler.h"
 
 #include <string>
@@ -26,10 +26,56 @@ WriteHandler::WriteHandler(Connection& connection, OutSelector& oListener, size_
 WriteHandler::~WriteHandler() {}
 
 void WriteHandler::enqueueData(const boost::shared_ptr<CallPromise>& promise) {
+  if (writeDirectly(promise)) {
+    return;
+  }
   {
     util::LockGuard guard(queueLock_);
     writeQueue_.push_back(promise);
   }
+  scheduleTask();
+}
+
+bool WriteHandler::writeDirectly(const boost::shared_ptr<CallPromise>& promise) {
+  // A busy lock means another thread is sending; the request then joins the queue behind its frames.
+  if (!writeLock_.tryLock()) {
+    return false;
+  }
+  bool queueEmpty;
+  {
+    util::LockGuard guard(queueLock_);
+    queueEmpty = writeQueue_.empty();
+  }
+  protocol::ClientMessage* message = promise->getRequest();
+  if (!queueEmpty || currentMessage_ != nullptr || message == nullptr || !connection_.live) {
+    writeLock_.unlock();
+    return false;
+  }
+  const int32_t frameLength = message->getFrameLength();
+  int32_t sent = 0;
+  std::string failure;
+  try {
+    util::LockGuard guard(promise->getRequestLock());
+    sent = message->writeTo(connection_.getSocket(), 0, frameLength);
+  } catch (exception::IOException& e) {
+    failure = e.what();
+  }
+  const bool handOver = !failure.empty() || sent < frameLength;
+  if (handOver) {
+    currentPromise_ = promise;
+    currentMessage_ = message;
+    bytesWritten_ = sent;
+    currentFrameLength_ = frameLength;
+    failure_ = failure;
+  }
+  writeLock_.unlock();
+  if (handOver) {
+    scheduleTask();
+  }
+  return true;
+}
+
+void WriteHandler::scheduleTask() {
   if (informSelector_.compareAndSet(true, false)) {
     boost::shared_ptr<ListenerTask> task(connection_.shared_from_this(), this);
     ioSelector_.addTask(task);
@@ -74,30 +120,32 @@ bool WriteHandler::takeNext() {
 }
 
 void WriteHandler::handle() {
-  if (currentMessage_ == nullptr && !takeNext()) {
-    ready_ = true;
-    return;
-  }
   std::string failure;
-  for (;;) {
-    int sent;
-    try {
-      util::LockGuard guard(currentPromise_->getRequestLock());
-      sent = currentMessage_->writeTo(connection_.getSocket(), bytesWritten_, currentFrameLength_);
-    } catch (exception::IOException& e) {
-      failure = e.what();
-      break;
-    }
-    bytesWritten_ += sent;
-    if (bytesWritten_ < currentFrameLength_) {
-      ready_ = false;
-      registerHandler();
-      return;
-    }
-    if (!takeNext()) {
-      ready_ = false;
-      registerHandler();
-      return;
+  {
+    util::LockGuard writing(writeLock_);
+    if (failure_.empty()) {
+      if (currentMessage_ == nullptr && !takeNext()) {
+        ready_ = true;
+        return;
+      }
+      for (;;) {
+        int sent;
+        try {
+          util::LockGuard guard(currentPromise_->getRequestLock());
+          sent = currentMessage_->writeTo(connection_.getSocket(), bytesWritten_, currentFrameLength_);
+        } catch (exception::IOException& e) {
+          failure = e.what();
+          break;
+        }
+        bytesWritten_ += sent;
+        if (bytesWritten_ < currentFrameLength_ || !takeNext()) {
+          ready_ = false;
+          registerHandler();
+          return;
+        }
+      }
+    } else {
+      failure.swap(failure_);
     }
   }
   // The message being written stays with its promise, which the closing connection's owners resend or fail.

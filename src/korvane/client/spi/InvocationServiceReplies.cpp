@@ -93,6 +93,10 @@ void InvocationService::handleMessage(connection::Connection& connection,
 
   impl::listener::ListenerEventHandler* listener = listenerHandlerOf(*promise);
   if (listener != nullptr) {
+    if (listener->isCancelled()) {
+      // A registration removed, or failed for its caller, meanwhile: its reply has no reader.
+      return;
+    }
     const std::string userId = listener->getUserRegistrationId();
     listener->setLastReply(connection.getRemoteEndpoint(), callId);
     if (!userId.empty()) {

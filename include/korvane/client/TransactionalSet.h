@@ -1,0 +1,30 @@
+// TransactionalSet<E>: the typed front end of a distributed set inside a transaction.
+#ifndef KORVANE_CLIENT_TRANSACTIONALSET_H_
+#define KORVANE_CLIENT_TRANSACTIONALSET_H_
+
+#include <string>
+
+#include "korvane/client/proxy/TransactionalSetImpl.h"
+
+namespace korvane {
+namespace client {
+
+// A plain value handed out by TransactionContext::getSet (sends nothing); it must not outlive that context.
+// E is a type the transaction's serialization service writes. Every call blocks until the member answers
+// and returns its answer (see proxy::TransactionalObject). size() is the base's.
+template <typename E>
+class TransactionalSet : public proxy::TransactionalSetImpl {
+ public:
+  TransactionalSet(const std::string& name, txn::TransactionProxy* transaction);
+  ~TransactionalSet() override;
+
+  bool add(const E& e);
+  bool remove(const E& e);
+};
+
+}  // namespace client
+}  // namespace korvane
+
+#include "korvane/client/TransactionalSet-inl.h"
+
+#endif  // KORVANE_CLIENT_TRANSACTIONALSET_H_
