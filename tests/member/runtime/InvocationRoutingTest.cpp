@@ -259,7 +259,7 @@ TEST_P(InvocationRoutingTest, MalformedFramesCloseTheConnectionAndTheCallIsResen
 
 // Disabled until the read path bounds the frame length: today a length field of 0x7ffffff0 makes the
 // connection wait for a 2 GiB frame, swallowing every later reply, and the call never completes.
-TEST_P(InvocationRoutingTest, DISABLED_ImplausibleFrameLengthClosesTheConnectionAndTheCallIsResent) {
+TEST_P(InvocationRoutingTest, ImplausibleFrameLengthClosesTheConnectionAndTheCallIsResent) {
   startClient();
   map().put("k", "v");
   expectResentAfterMalformedReply(Malformed::kHugeLength);

@@ -221,7 +221,8 @@ TEST_F(ClientMessageBuilderTest, ResetDropsTheHalfFilledFrame) {
 }
 
 TEST_F(ClientMessageBuilderTest, RefusesFrameLengthsThatCannotBeFrames) {
-  for (int32_t length : {0, 21, -1, std::numeric_limits<int32_t>::min()}) {
+  for (int32_t length : {0, 21, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                         ClientMessageBuilder::MAX_FRAME_LENGTH + 1}) {
     SCOPED_TRACE(length);
     Bytes frame = FrameBytes(102, 3).int32(1).bytes(length);
     util::ByteBuffer buffer = bufferOver(frame);
@@ -232,7 +233,7 @@ TEST_F(ClientMessageBuilderTest, RefusesFrameLengthsThatCannotBeFrames) {
 }
 
 TEST_F(ClientMessageBuilderTest, AHugeAnnouncedLengthCostsOnlyWhatArrives) {
-  Bytes frame = FrameBytes(102, 3).raw(Bytes(1000, 1)).bytes(std::numeric_limits<int32_t>::max());
+  Bytes frame = FrameBytes(102, 3).raw(Bytes(1000, 1)).bytes(ClientMessageBuilder::MAX_FRAME_LENGTH);
   util::ByteBuffer buffer = bufferOver(frame);
   EXPECT_FALSE(builder_.onData(buffer));
   const ClientMessage* current = ClientMessageBuilderTestPeer::current(builder_);

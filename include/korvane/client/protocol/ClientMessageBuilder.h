@@ -26,6 +26,10 @@ class ClientMessageBuilderTestPeer;
 // their own buffer, which grows as their bytes arrive. One thread at a time; no locks.
 class ClientMessageBuilder {
  public:
+  // The largest frame accepted. A peer announcing more would make every later byte of the connection part of
+  // one frame that never completes, so such a stream is refused as malformed.
+  static constexpr int32_t MAX_FRAME_LENGTH = 256 * 1024 * 1024;
+
   // Both are borrowed and must outlive the builder.
   ClientMessageBuilder(IMessageHandler& handler, connection::Connection& connection);
   // Frees the partial messages and the frame being filled.
@@ -37,8 +41,8 @@ class ClientMessageBuilder {
   // Consumes bytes from the buffer's position into the current frame. True when a complete frame was dealt
   // with (handed over, or filed or joined as a fragment), so the caller may call again at once; false
   // when more bytes are needed (fewer than 22 bytes of a new frame are not consumed). IOException for a
-  // frame length below 22 or a malformed fragment; the builder is then between frames. The handler's
-  // exceptions pass, the message being the handler's already.
+  // frame length below 22 or above MAX_FRAME_LENGTH, or a malformed fragment; the builder is then between
+  // frames. The handler's exceptions pass, the message being the handler's already.
   bool onData(util::ByteBuffer& buffer);
   // Drops a partly filled frame; the partial messages stay.
   void reset();

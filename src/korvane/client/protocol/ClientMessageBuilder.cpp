@@ -33,7 +33,7 @@ bool ClientMessageBuilder::onData(util::ByteBuffer& buffer) {
                                   remaining, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))),
                               false);
     const int32_t frameLength = headerView_.getFrameLength();
-    if (frameLength < ClientMessage::FRAME_HEADER_SIZE) {
+    if (frameLength < ClientMessage::FRAME_HEADER_SIZE || frameLength > MAX_FRAME_LENGTH) {
       char text[140];
       util::snprintf(text, sizeof(text), "Invalid frame length %d (message type 0x%04x, correlation id %lld)",
                      static_cast<int>(frameLength), static_cast<unsigned>(headerView_.getMessageType()),
