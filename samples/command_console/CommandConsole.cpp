@@ -43,7 +43,9 @@ korvane::client::IMap<std::string, std::string> CommandConsole::getMap() {
   return client_.getMap<std::string, std::string>(namespace_);
 }
 
-korvane::client::IQueue<std::string> CommandConsole::getQueue() { return client_.getQueue<std::string>(namespace_); }
+korvane::client::IQueue<std::string> CommandConsole::getQueue() {
+  return client_.getQueue<std::string>(namespace_);
+}
 
 void CommandConsole::requireWords(const Words& words, size_t count, const char* usage) {
   if (words.size() < count) throw std::invalid_argument(std::string("usage: ") + usage);
@@ -126,14 +128,16 @@ void CommandConsole::handleCommand(std::string line) {
   } else if (equals(first, "quit") || equals(first, "exit")) {
     endConsoleProcess();
   } else {
-    mout << "type 'help' for help" << "\n";
+    mout << "type 'help' for help"
+         << "\n";
   }
 }
 
 void CommandConsole::handleHelp() {
   const bool wasSilent = silent;
   silent = false;
-  mout << "Commands:" << "\n";
+  mout << "Commands:"
+       << "\n";
   printGeneralCommands();
   printQueueCommands();
   printMapCommands();
@@ -191,7 +195,8 @@ void CommandConsole::handleClear(const Words& words) {
     case Target::kNone:
       break;
   }
-  mout << "Cleared all." << "\n";
+  mout << "Cleared all."
+       << "\n";
 }
 
 void CommandConsole::handleDestroy(const Words& words) {
@@ -205,7 +210,8 @@ void CommandConsole::handleDestroy(const Words& words) {
     case Target::kNone:
       break;
   }
-  mout << "Destroyed!" << "\n";
+  mout << "Destroyed!"
+       << "\n";
 }
 
 void CommandConsole::handleIterator(const Words& words) {
@@ -254,7 +260,8 @@ void CommandConsole::printGeneralCommands() {
       "echo true|false                      //turns on/off echo of commands (default false)",
       "silent true|false                    //turns on/off silent of command output (default false)",
       "who                                  //displays info about the cluster",
-      "ns <string>                          //switch the namespace for using the distributed queue/map/set/list "
+      "ns <string>                          //switch the namespace for using the distributed "
+      "queue/map/set/list "
       "<string> (defaults to \"default\"",
   };
   printLines(kLines, sizeof(kLines) / sizeof(kLines[0]));
@@ -265,7 +272,8 @@ void CommandConsole::printQueueCommands() {
       "-- Queue commands",
       "q.offer <string>                     //adds a string object to the queue",
       "q.poll                               //takes an object from the queue",
-      "q.offermany <number> [<size>]        //adds indicated number of string objects to the queue ('obj<i>' or "
+      "q.offermany <number> [<size>]        //adds indicated number of string objects to the queue ('obj<i>' "
+      "or "
       "byte[<size>]) ",
       "q.pollmany <number>                  //takes indicated number of objects from the queue",
       "q.iterator [remove]                  //iterates the queue, remove if specified",
@@ -281,11 +289,13 @@ void CommandConsole::printMapCommands() {
       "m.put <key> <value>                  //puts an entry to the map",
       "m.remove <key>                       //removes the entry of given key from the map",
       "m.get <key>                          //returns the value of given key from the map",
-      "m.putmany <number> [<size>] [<index>]//puts indicated number of entries to the map ('key<i>':byte[<size>], "
+      "m.putmany <number> [<size>] [<index>]//puts indicated number of entries to the map "
+      "('key<i>':byte[<size>], "
       "<index>+(0..<number>)",
       "m.removemany <number> [<index>]      //removes indicated number of entries from the map ('key<i>', "
       "<index>+(0..<number>)",
-      "     When using &x with m.putmany and m.removemany, each thread will get a different share of keys unless a "
+      "     When using &x with m.putmany and m.removemany, each thread will get a different share of keys "
+      "unless a "
       "start key <index> is specified",
       "m.keys                               //iterates the keys of the map",
       "m.values                             //iterates the values of the map",

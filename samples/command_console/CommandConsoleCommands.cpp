@@ -82,7 +82,8 @@ void CommandConsole::handleQueueOfferMany(const Words& words) {
   const std::time_t end = std::time(nullptr);
   mout << "size = ";
   mout << getQueue().size();
-  mout << ", " << ratePerSecond(count, end - start) << " evt/s" << "\n";
+  mout << ", " << ratePerSecond(count, end - start) << " evt/s"
+       << "\n";
 }
 
 void CommandConsole::handleQueuePollMany(const Words& words) {
@@ -122,7 +123,9 @@ void CommandConsole::handleMapGetMapEntry(const Words& words) {
   if (entry) {
     mout << entry->key << " : " << entry->value << "\n";
   } else {
-    mout << words[1] << " : " << "NULL" << "\n";
+    mout << words[1] << " : "
+         << "NULL"
+         << "\n";
   }
 }
 
@@ -158,7 +161,8 @@ void CommandConsole::handleMapPutMany(const Words& words) {
     mout << "size = ";
     mout << getMap().size();
     mout << ", " << ratePerSecond(count, elapsed) << " evt/s, " << bitRate << " Kbit/s, " << kiloBytes
-         << " KB added" << "\n";
+         << " KB added"
+         << "\n";
   }
 }
 
@@ -175,7 +179,8 @@ void CommandConsole::handleMapRemoveMany(const Words& words) {
   const std::time_t end = std::time(nullptr);
   mout << "size = ";
   mout << getMap().size();
-  mout << ", " << ratePerSecond(count, end - begin) << " evt/s" << "\n";
+  mout << ", " << ratePerSecond(count, end - begin) << " evt/s"
+       << "\n";
 }
 
 void CommandConsole::handleMapKeys() {
@@ -200,7 +205,8 @@ void CommandConsole::handleMapEntries() {
 void CommandConsole::handleMapLock(const Words& words) {
   requireWords(words, 2, "m.lock <key>");
   getMap().lock(words[1]);
-  mout << "true" << "\n";
+  mout << "true"
+       << "\n";
 }
 
 // With a wait time other than 0 a failure counts as not locked; without one it reaches the caller.
@@ -223,5 +229,6 @@ void CommandConsole::handleMapTryLock(const Words& words) {
 void CommandConsole::handleMapUnlock(const Words& words) {
   requireWords(words, 2, "m.unlock <key>");
   getMap().unlock(words[1]);
-  mout << "true" << "\n";
+  mout << "true"
+       << "\n";
 }

@@ -17,8 +17,9 @@ bool endsWith(const std::string& text, const std::string& suffix);
 std::vector<std::string> split(const std::string& text, char delimiter);
 
 // The value the standard stream extraction reads from `text` (leading blanks skipped, reading stops at the
-// first character that does not fit: "12abc" gives 12). A text that holds no such value at all gives 0
-// (false); a number out of range gives the nearest limit. A bool reads "1" and "0" only. T: bool, int, long.
+// first character that does not fit: "12abc" gives 12). A text that holds no such value at all gives 0 or
+// false; a number out of range gives the nearest limit. A bool is read as a number: "1" true, "0" false,
+// any other number true. T: bool, int, long.
 template <typename T>
 T toValue(const std::string& text);
 

@@ -45,8 +45,8 @@ int main() {
   std::cout << "Put the second value for key '1' into the multimap" << std::endl;
 
   values = rawMultiMap.get("1");
-  std::cout << "There are " << values->size() << " values for key '1' in the multimap. These are:"
-            << std::endl;
+  std::cout << "There are " << values->size()
+            << " values for key '1' in the multimap. These are:" << std::endl;
   for (size_t i = 0; i < values->size(); ++i) {
     const std::string* value = values->get(i);
     std::cout << (value != nullptr ? *value : "NULL") << std::endl;

@@ -40,8 +40,8 @@ void Person::readData(korvane::client::serialization::ObjectDataInput& in) {
 
 std::ostream& operator<<(std::ostream& out, const Person& person) {
   out << "Person{"
-      << "male=" << person.isMale() << ", name='" << (person.getName() != nullptr ? *person.getName() : "No name")
-      << "'"
+      << "male=" << person.isMale() << ", name='"
+      << (person.getName() != nullptr ? *person.getName() : "No name") << "'"
       << ", age=" << person.getAge() << "}";
   return out;
 }

@@ -51,7 +51,7 @@ TEST_F(QuerySampleTypesTest, PersonIsWrittenAsIdentifiedObjectWithNullName) {
   const Person person(nullptr, true, 258);
   Data data = service_.toData<Person>(&person);
   const std::vector<unsigned char> expected = {
-      0xfe, 0xff, 0xff, 0xfe,  // type id -2 (after the partition hash)
+      0xff, 0xff, 0xff, 0xfe,  // type id -2 (after the partition hash)
       1,                       // identified
       0,    0,    0,    1,     // factory id 1
       0,    0,    0,    3,     // class id 3

@@ -53,7 +53,8 @@ MAP_HELP = [
 HELP = ["Commands:"] + GENERAL_HELP + [""] + QUEUE_HELP + [""] + MAP_HELP + [""]
 
 WHO = ["Members [1]  {", P(r"\tMember\[Address\[127\.0\.0\.1:\d+\]\]"), "}"]
-LIBRARY_ERROR = P(r"ExceptionMessage \{.*\} at .*")
+# The text of a library exception; a member's message may run over several lines.
+LIBRARY_ERROR = P(r"ExceptionMessage \{[^}]*\} at .*")
 BULK_VALUE = "1" * 100
 
 STEPS = [
@@ -140,8 +141,8 @@ STEPS = [
     ("silent 0", []),
     ("m.get s1", ["s2"]),
     ("shutdown", []),
-    ("m.size", [P(r".+")]),
-    ("q.offer x", [P(r".+")]),
+    ("m.size", [LIBRARY_ERROR]),
+    ("q.offer x", [LIBRARY_ERROR]),
     ("quit", []),
     ("m.size", []),
 ]

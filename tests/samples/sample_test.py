@@ -206,10 +206,10 @@ class Context:
 
 
 def expect(actual, expected, what):
-    """`expected`: a list of exact texts and compiled patterns, matched line by line."""
-    ok = len(actual) == len(expected) and all(
-        (e.fullmatch(a) is not None) if isinstance(e, re.Pattern) else a == e for a, e in zip(actual, expected))
-    if not ok:
+    """`expected`: exact texts and compiled patterns, one per line; a pattern may span lines where it matches
+    line ends itself (such as [^}]*)."""
+    pattern = "\n".join(e.pattern if isinstance(e, re.Pattern) else re.escape(e) for e in expected)
+    if re.fullmatch(pattern, "\n".join(actual)) is None:
         raise Failure("%s: unexpected lines\n--- expected ---\n%s\n--- actual ---\n%s" % (
             what, "\n".join(e.pattern if isinstance(e, re.Pattern) else e for e in expected), "\n".join(actual)))
 
@@ -419,7 +419,8 @@ def command_console(ctx):
     lines = ctx.run("command_console", stdin_text=CONSOLE_INPUT)
     expect(lines, console_expected(), "command_console")
     # An exhausted input ends the console like quit.
-    expect(ctx.run("command_console", stdin_text="m.size\n"), ["Size = 0"], "console without quit")
+    expect(ctx.run("command_console", stdin_text="m.size\nns other\nm.size"),
+           ["Size = 1", "_namespace: other", "Size = 0"], "console without quit")
 
 
 SCENARIOS = {f.__name__: f for f in (

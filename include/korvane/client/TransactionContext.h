@@ -8,6 +8,11 @@
 #include <boost/shared_ptr.hpp>
 
 #include "korvane/client/TransactionOptions.h"
+#include "korvane/client/TransactionalList.h"
+#include "korvane/client/TransactionalMap.h"
+#include "korvane/client/TransactionalMultiMap.h"
+#include "korvane/client/TransactionalQueue.h"
+#include "korvane/client/TransactionalSet.h"
 #include "korvane/client/txn/TransactionProxy.h"
 
 namespace korvane {
@@ -46,6 +51,31 @@ class TransactionContext {
 
   // A new random connection, taken like the context's own.
   boost::shared_ptr<connection::Connection> connect();
+
+  // Transactional objects by name over this context's transaction, made locally (nothing is sent); they
+  // must not outlive the context. Unless the transaction is ACTIVE each throws IllegalStateException
+  // ("TransactionContext::getMap(const std::string& name)", "No transaction is found while accessing
+  // transactional object -> [" + name + "]!").
+  template <typename K, typename V>
+  TransactionalMap<K, V> getMap(const std::string& name) {
+    return TransactionalMap<K, V>(name, activeProxyFor(name));
+  }
+  template <typename K, typename V>
+  TransactionalMultiMap<K, V> getMultiMap(const std::string& name) {
+    return TransactionalMultiMap<K, V>(name, activeProxyFor(name));
+  }
+  template <typename E>
+  TransactionalQueue<E> getQueue(const std::string& name) {
+    return TransactionalQueue<E>(name, activeProxyFor(name));
+  }
+  template <typename E>
+  TransactionalSet<E> getSet(const std::string& name) {
+    return TransactionalSet<E>(name, activeProxyFor(name));
+  }
+  template <typename E>
+  TransactionalList<E> getList(const std::string& name) {
+    return TransactionalList<E>(name, activeProxyFor(name));
+  }
 
  private:
   friend class TransactionContextTestPeer;

@@ -95,7 +95,8 @@ std::vector<V> TransactionalMap<K, V>::values(const query::Predicate& predicate)
 }
 
 template <typename K, typename V>
-boost::shared_ptr<V> TransactionalMap<K, V>::toShared(const std::unique_ptr<serialization::pimpl::Data>& data) {
+boost::shared_ptr<V> TransactionalMap<K, V>::toShared(
+    const std::unique_ptr<serialization::pimpl::Data>& data) {
   if (!data) return boost::shared_ptr<V>();
   return boost::shared_ptr<V>(this->template toObject<V>(*data).release());
 }

@@ -6,7 +6,8 @@ namespace korvane {
 namespace client {
 
 template <typename K, typename V>
-TransactionalMultiMap<K, V>::TransactionalMultiMap(const std::string& name, txn::TransactionProxy* transaction)
+TransactionalMultiMap<K, V>::TransactionalMultiMap(const std::string& name,
+                                                   txn::TransactionProxy* transaction)
     : proxy::TransactionalMultiMapImpl(name, transaction) {}
 
 template <typename K, typename V>

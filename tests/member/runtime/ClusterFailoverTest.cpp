@@ -14,6 +14,7 @@
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "member/codec/MemberCodecs.h"
 #include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/ScriptedListenerMember.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/server/FaultRule.h"
 #include "member/server/RequestContext.h"
@@ -63,67 +64,6 @@ class RecordingMembershipListener : public MembershipListener {
   std::mutex mutex_;
   std::vector<int> types_;
   size_t lastListSize_ = 0;
-};
-
-// Answers the entry-listener registrations of the member in place of a map service, remembering where each
-// registration lives so that the test can send events on it.
-class ScriptedListenerMember {
- public:
-  struct Registration {
-    int connectionId;
-    int64_t correlationId;
-    std::string id;
-  };
-
-  explicit ScriptedListenerMember(testmember::TestCluster& cluster) : cluster_(cluster) {
-    cluster.script().onRequest(kMapAddEntryListener, [this](RequestContext& ctx) {
-      std::string id;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        id = "reg-" + std::to_string(registrations_.size() + 1);
-        registrations_.push_back(Registration{ctx.connectionId(), ctx.correlationId(), id});
-      }
-      testmember::codec::StringResponse reply;
-      reply.response = id;
-      ctx.reply(reply);
-    });
-    cluster.script().onRequest(kMapRemoveEntryListener, [this](RequestContext& ctx) {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        removedIds_.push_back(ctx.decode<testmember::codec::MapRemoveEntryListenerRequest>().registrationId);
-      }
-      testmember::codec::BoolResponse reply;
-      reply.response = true;
-      ctx.reply(reply);
-    });
-  }
-
-  ~ScriptedListenerMember() {
-    cluster_.script().clearRequest(kMapAddEntryListener);
-    cluster_.script().clearRequest(kMapRemoveEntryListener);
-  }
-
-  std::vector<Registration> registrations() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return registrations_;
-  }
-  std::vector<std::string> removedIds() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return removedIds_;
-  }
-  // Sends one entry event on the registration's connection under its correlation id.
-  bool sendEvent(const Registration& registration) {
-    testmember::Frame frame =
-        testmember::Frame::make(kEntryEvent, registration.correlationId, testmember::Bytes());
-    frame.flags = kEventFrameFlags;
-    return cluster_.sendToConnection(registration.connectionId, frame);
-  }
-
- private:
-  testmember::TestCluster& cluster_;
-  std::mutex mutex_;
-  std::vector<Registration> registrations_;
-  std::vector<std::string> removedIds_;
 };
 
 class ClusterFailoverTest : public ClientClusterFixture {

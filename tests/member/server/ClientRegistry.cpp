@@ -1,21 +1,35 @@
 // Client identities and correlation-id checks.
 #include "member/server/ClientRegistry.h"
 
+#include <algorithm>
+
 namespace korvane {
 namespace testmember {
 
 namespace {
 // Enough for any test; a long-running standalone member stops checking a client past it.
 constexpr size_t kMaxTrackedIds = 1000000;
+// Ids below this go to the bit set (at most 512 KiB per client).
+constexpr int64_t kBitSetIds = int64_t{1} << 22;
 }  // namespace
 
-void ClientRegistry::noteLocked(const std::string& clientUuid, int64_t correlationId,
-                                const std::string& where) {
-  std::unordered_set<int64_t>& seen = correlationIds_[clientUuid];
-  if (seen.size() >= kMaxTrackedIds) return;
-  if (!seen.insert(correlationId).second) {
-    diagnostics_.error(where + "correlation id used before by client " + clientUuid);
+bool ClientRegistry::SeenIds::insert(int64_t id) {
+  if (count >= kMaxTrackedIds) return true;
+  if (id >= 0 && id < kBitSetIds) {
+    const size_t word = static_cast<size_t>(id >> 6);
+    if (word >= bits.size()) bits.resize(std::max(word + 1, bits.size() * 2), 0);
+    const uint64_t bit = uint64_t{1} << (id & 63);
+    if ((bits[word] & bit) != 0) return false;
+    bits[word] |= bit;
+  } else if (!others.insert(id).second) {
+    return false;
   }
+  ++count;
+  return true;
+}
+
+bool ClientRegistry::noteLocked(const std::string& clientUuid, int64_t correlationId) {
+  return correlationIds_[clientUuid].insert(correlationId);
 }
 
 std::string ClientRegistry::clientFor(const std::optional<std::string>& sentUuid, int64_t correlationId,
@@ -31,14 +45,15 @@ std::string ClientRegistry::clientFor(const std::optional<std::string>& sentUuid
     }
     uuid = freshUuid;
   }
-  noteLocked(uuid, correlationId, where);
+  if (!noteLocked(uuid, correlationId)) {
+    diagnostics_.error(where + "correlation id used before by client " + uuid);
+  }
   return uuid;
 }
 
-void ClientRegistry::noteCorrelationId(const std::string& clientUuid, int64_t correlationId,
-                                       const std::string& where) {
+bool ClientRegistry::noteCorrelationId(const std::string& clientUuid, int64_t correlationId) {
   std::lock_guard<std::mutex> lock(mu_);
-  noteLocked(clientUuid, correlationId, where);
+  return noteLocked(clientUuid, correlationId);
 }
 
 void ClientRegistry::record(const AuthRecord& record) {

@@ -43,20 +43,31 @@ class ClientRegistry {
   // first authentication must carry correlation id 1 unless authentication was scripted or refused before).
   std::string clientFor(const std::optional<std::string>& sentUuid, int64_t correlationId,
                         const std::string& freshUuid, const std::string& where);
-  // Reports a correlation id that the client used before, on any of its connections.
-  void noteCorrelationId(const std::string& clientUuid, int64_t correlationId, const std::string& where);
+  // Notes a correlation id of the client; false when the client used it before, on any of its connections
+  // (the caller reports it, so the text is made only then).
+  bool noteCorrelationId(const std::string& clientUuid, int64_t correlationId);
   // After a refused or scripted authentication a new client may legitimately start above id 1.
   void noteAuthScripted() { authScripted_ = true; }
   void record(const AuthRecord& record);
   std::vector<AuthRecord> authentications() const;
 
  private:
-  void noteLocked(const std::string& clientUuid, int64_t correlationId, const std::string& where);
+  // The ids one client used: small non-negative ids (the usual, counted from 1) in a bit set, others in a
+  // hash set.
+  struct SeenIds {
+    // False when `id` was seen before.
+    bool insert(int64_t id);
+    size_t count = 0;
+    std::vector<uint64_t> bits;
+    std::unordered_set<int64_t> others;
+  };
+
+  bool noteLocked(const std::string& clientUuid, int64_t correlationId);
 
   Diagnostics& diagnostics_;
   std::atomic<bool> authScripted_{false};
   mutable std::mutex mu_;
-  std::map<std::string, std::unordered_set<int64_t>> correlationIds_;
+  std::map<std::string, SeenIds> correlationIds_;
   std::vector<AuthRecord> auths_;
 };
 

@@ -79,15 +79,19 @@ void Dispatcher::onFrame(const std::shared_ptr<MemberConnection>& connection, Fr
   int32_t computed = -1;
   check(c, frame, &computed);
   bool isAuth = frame.type == kAuthentication || frame.type == kCustomAuthentication;
-  if (c.authenticated())
-    cluster_.clients().noteCorrelationId(c.clientUuid(), frame.correlationId, describe(c, frame));
+  MemberConnection::Identity identity = c.identity();
+  if (identity.authenticated &&
+      !cluster_.clients().noteCorrelationId(identity.clientUuid, frame.correlationId)) {
+    cluster_.diagnostics().error(describe(c, frame) + "correlation id used before by client " +
+                                 identity.clientUuid);
+  }
 
   JournalEntry e;
   e.member = c.memberIndex();
   e.memberPort = cluster_.port(e.member);
   e.connectionId = c.id();
-  e.clientUuid = c.clientUuid();
-  e.ownerConnection = c.isOwner();
+  e.clientUuid = std::move(identity.clientUuid);
+  e.ownerConnection = identity.owner;
   e.type = frame.type;
   e.flags = frame.flags;
   e.correlationId = frame.correlationId;
@@ -97,13 +101,13 @@ void Dispatcher::onFrame(const std::shared_ptr<MemberConnection>& connection, Fr
   e.payload = frame.payload;
   cluster_.journal().record(std::move(e));
 
-  if (!c.authenticated() && !isAuth) {
+  if (!identity.authenticated && !isAuth) {
     cluster_.diagnostics().error(describe(c, frame) + "sent before authentication; closing");
     c.close();
     return;
   }
 
-  RequestKey key{frame.type, c.memberIndex(), c.id(), c.isOwner()};
+  RequestKey key{frame.type, c.memberIndex(), c.id(), identity.owner};
   std::optional<FaultRule> reaction = cluster_.faults().take(key);
   if (isAuth && (reaction || cluster_.script().find(frame.type, c.memberIndex())))
     cluster_.clients().noteAuthScripted();
@@ -140,6 +144,8 @@ void Dispatcher::run(RequestContext& ctx) {
   try {
     std::optional<Handler> override = cluster_.script().find(ctx.type(), ctx.member());
     if (override) {
+      // A test's override may take its time or act on the connection: replies gathered before go first.
+      ctx.connection().flushPending();
       (*override)(ctx);
     } else {
       runDefault(ctx);

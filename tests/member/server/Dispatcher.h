@@ -25,6 +25,8 @@ class Dispatcher {
   // Files the member's own handler for a request type. REQUIRES: before the cluster starts.
   void add(uint16_t type, Handler handler);
   bool has(uint16_t type) const { return handlers_.count(type) != 0; }
+  // For services that file hooks with the cluster when they are installed.
+  TestCluster& cluster() const { return cluster_; }
 
   // Called on the connection's reader thread for each frame.
   void onFrame(const std::shared_ptr<MemberConnection>& connection, Frame frame);

@@ -1,6 +1,7 @@
 // Connection reader loop and writes.
 #include "member/server/MemberConnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -15,6 +16,10 @@ namespace testmember {
 namespace {
 constexpr int kPollMs = 20;
 constexpr size_t kReadChunk = 64 * 1024;
+
+// The connection whose reader thread this is, while it dispatches a frame that more buffered bytes follow:
+// its whole-buffer writes to that connection are gathered.
+thread_local MemberConnection* gatheringFor = nullptr;
 }  // namespace
 
 MemberConnection::MemberConnection(TestCluster& cluster, MemberServer& member, int id, Socket socket)
@@ -64,20 +69,56 @@ bool MemberConnection::isOwner() const {
   return owner_;
 }
 
-bool MemberConnection::send(const Frame& frame) { return sendTogether({frame}); }
+MemberConnection::Identity MemberConnection::identity() const {
+  std::lock_guard<std::mutex> lock(identityMu_);
+  Identity identity;
+  identity.clientUuid = clientUuid_;
+  identity.owner = owner_;
+  identity.authenticated = authenticated_;
+  return identity;
+}
+
+bool MemberConnection::send(const Frame& frame) { return sendBytes(frame.toBytes()); }
 
 bool MemberConnection::sendTogether(const std::vector<Frame>& frames) {
   Bytes all;
   for (const Frame& f : frames) {
-    Bytes b = f.toBytes();
-    all.insert(all.end(), b.begin(), b.end());
+    const size_t at = all.size();
+    all.resize(at + kHeaderSize + f.payload.size());
+    writeHeader(all.data() + at, static_cast<int32_t>(kHeaderSize + f.payload.size()), f.version, f.flags,
+                f.type, f.correlationId, f.partitionId, f.dataOffset);
+    std::copy(f.payload.begin(), f.payload.end(),
+              all.begin() + static_cast<std::ptrdiff_t>(at + kHeaderSize));
   }
   return sendBytes(all);
+}
+
+bool MemberConnection::writeLocked(const uint8_t* bytes, size_t n) {
+  if (pending_.empty()) return n == 0 || socket_.sendAll(bytes, n);
+  if (n > 0) pending_.insert(pending_.end(), bytes, bytes + n);
+  const bool ok = socket_.sendAll(pending_.data(), pending_.size());
+  pending_.clear();
+  return ok;
+}
+
+void MemberConnection::flushPending() {
+  std::lock_guard<std::mutex> lock(writeMu_);
+  if (!pending_.empty() && !closed_.load()) writeLocked(nullptr, 0);
+  pending_.clear();
 }
 
 bool MemberConnection::sendBytes(const Bytes& bytes, const std::vector<size_t>& chunks) {
   std::lock_guard<std::mutex> lock(writeMu_);
   if (closed_.load() || closeRequested_.load()) return false;
+  if (chunks.empty()) {
+    if (gatheringFor == this) {
+      pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    return writeLocked(bytes.data(), bytes.size());
+  }
+  // Split writes keep their segments: what was gathered before goes out first, on its own.
+  if (!writeLocked(nullptr, 0)) return false;
   size_t at = 0;
   for (size_t c : chunks) {
     if (at >= bytes.size()) break;
@@ -91,8 +132,11 @@ bool MemberConnection::sendBytes(const Bytes& bytes, const std::vector<size_t>& 
 }
 
 void MemberConnection::close() {
-  closeRequested_ = true;
   std::lock_guard<std::mutex> lock(writeMu_);
+  // Replies gathered before the close was asked for still leave, as they would have one by one.
+  if (!closed_.load() && !closeRequested_.load()) writeLocked(nullptr, 0);
+  pending_.clear();
+  closeRequested_ = true;
   socket_.shutdownBoth();
 }
 
@@ -113,6 +157,8 @@ void MemberConnection::readLoop() {
   FrameAssembler assembler(true, cluster_.options().maxFrameLength);
   std::vector<uint8_t> buf(kReadChunk);
   std::shared_ptr<MemberConnection> self = shared_from_this();
+  // One blocking receive bounded by the poll period, instead of a poll and a receive.
+  socket_.setReceiveTimeout(kPollMs);
   auto stopping = [this] { return closeRequested_.load() || resetRequested_.load(); };
   while (!stopping()) {
     if (!reading_.load() || member_.paused()) {
@@ -124,15 +170,22 @@ void MemberConnection::readLoop() {
       while (reading_.load() && !member_.paused() && !stopping() && assembler.preambleDone()) {
         std::optional<Frame> frame = assembler.next();
         if (!frame) break;
+        gatheringFor = assembler.buffered() >= kHeaderSize ? this : nullptr;
         cluster_.dispatcher().onFrame(self, std::move(*frame));
+        gatheringFor = nullptr;
       }
     } catch (const MalformedFrame& e) {
+      gatheringFor = nullptr;
       cluster_.diagnostics().error("member " + std::to_string(member_.index()) + " connection " +
                                    std::to_string(id_) + ": " + e.what() + "; closing");
       return;
+    } catch (...) {
+      gatheringFor = nullptr;
+      throw;
     }
+    flushPending();
     if (!reading_.load() || member_.paused() || stopping()) continue;
-    long n = socket_.receive(buf.data(), buf.size(), kPollMs);
+    long n = socket_.receiveWithin(buf.data(), buf.size());
     if (n == -2) continue;
     if (n <= 0) return;
     assembler.feed(buf.data(), static_cast<size_t>(n));
@@ -142,6 +195,8 @@ void MemberConnection::readLoop() {
 void MemberConnection::finish() {
   {
     std::lock_guard<std::mutex> lock(writeMu_);
+    if (!closed_.load() && !closeRequested_.load()) writeLocked(nullptr, 0);
+    pending_.clear();
     closed_ = true;
     if (resetRequested_.load()) {
       socket_.resetClose();

@@ -21,6 +21,10 @@ class TestCluster;
 // The reader thread reads the preamble and then frames, and hands each frame to the cluster's dispatcher.
 // Writes may come from any thread and are serialized by the write mutex. Only the reader thread closes the
 // descriptor; other threads ask for a close (which wakes the reader) or a reset.
+//
+// While the reader thread works through several frames that arrived together, its own whole-buffer writes
+// to this connection are gathered and leave in one write after the last of them (or before any other write,
+// close or reset of the connection), so the bytes and their order on the wire are those of one write each.
 class MemberConnection : public std::enable_shared_from_this<MemberConnection> {
  public:
   MemberConnection(TestCluster& cluster, MemberServer& member, int id, Socket socket);
@@ -37,10 +41,17 @@ class MemberConnection : public std::enable_shared_from_this<MemberConnection> {
   int memberIndex() const;
 
   // Identity, set once the connection authenticated.
+  struct Identity {
+    std::string clientUuid;
+    bool owner = false;
+    bool authenticated = false;
+  };
   void setIdentity(const std::string& clientUuid, bool owner);
   bool authenticated() const;
   std::string clientUuid() const;
   bool isOwner() const;
+  // All three at once.
+  Identity identity() const;
 
   // Each send writes whole frames; false once the connection is closed or the write failed.
   bool send(const Frame& frame);
@@ -49,6 +60,8 @@ class MemberConnection : public std::enable_shared_from_this<MemberConnection> {
   // Raw bytes, in chunks of the given sizes (each chunk one write; the rest after the last size), with a
   // short pause between chunks so that they leave as separate segments.
   bool sendBytes(const Bytes& bytes, const std::vector<size_t>& chunks = {});
+  // Writes what the reader thread has gathered (see above). Any thread.
+  void flushPending();
 
   // Orderly close from any thread; the reader thread notices and ends.
   void close();
@@ -62,12 +75,16 @@ class MemberConnection : public std::enable_shared_from_this<MemberConnection> {
   void run();
   void readLoop();
   void finish();
+  // Sends the gathered bytes, then `bytes` (may be null), as one write. REQUIRES: writeMu_ held.
+  bool writeLocked(const uint8_t* bytes, size_t n);
 
   TestCluster& cluster_;
   MemberServer& member_;
   const int id_;
   mutable std::mutex writeMu_;
   Socket socket_;
+  // The reader thread's gathered writes, guarded by writeMu_.
+  Bytes pending_;
   std::atomic<bool> closeRequested_{false};
   std::atomic<bool> resetRequested_{false};
   std::atomic<bool> reading_{true};

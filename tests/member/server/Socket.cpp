@@ -117,6 +117,23 @@ long Socket::receive(uint8_t* buf, size_t n, int timeoutMs) {
   return rc < 0 ? -1 : static_cast<long>(rc);
 }
 
+void Socket::setReceiveTimeout(int timeoutMs) {
+  timeval tv;
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = (timeoutMs % 1000) * 1000;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+}
+
+long Socket::receiveWithin(uint8_t* buf, size_t n) {
+  if (!valid()) return -1;
+  ssize_t rc;
+  do {
+    rc = ::recv(fd_, buf, n, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
+  return rc < 0 ? -1 : static_cast<long>(rc);
+}
+
 bool Socket::sendAll(const uint8_t* data, size_t n) {
   size_t sent = 0;
   while (sent < n) {

@@ -31,6 +31,10 @@ class Socket {
   // Waits up to timeoutMs for readable data; then reads what is there. Returns >0 bytes read, 0 on orderly
   // close, -1 on error, -2 when nothing arrived in time.
   long receive(uint8_t* buf, size_t n, int timeoutMs);
+  // Bounds every later `receiveWithin` by timeoutMs (> 0).
+  void setReceiveTimeout(int timeoutMs);
+  // One receive, waiting at most the time set with `setReceiveTimeout`; results as for `receive`.
+  long receiveWithin(uint8_t* buf, size_t n);
   // Sends every byte (looping over partial sends); false on error or send time-out.
   bool sendAll(const uint8_t* data, size_t n);
 

@@ -505,6 +505,15 @@ std::string TestCluster::addMembershipRegistration(const std::shared_ptr<MemberC
 
 void TestCluster::onConnectionClosed(const MemberConnection& connection) {
   registrations_.removeConnection(connection.id());
+  // A client whose last connection closed is gone: what it held must not wedge the clients after it. The
+  // closing connection is marked closed first, so of two last connections closing at once at least one
+  // finds none left.
+  const std::string client = connection.clientUuid();
+  if (client.empty()) return;
+  for (const ConnectionInfo& c : connections()) {
+    if (c.clientUuid == client) return;
+  }
+  hooks_.clientGone(client);
 }
 
 }  // namespace testmember

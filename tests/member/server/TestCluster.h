@@ -18,6 +18,7 @@
 #include "member/server/EventRegistrations.h"
 #include "member/server/FaultRule.h"
 #include "member/server/Journal.h"
+#include "member/server/ServiceHooks.h"
 #include "member/wire/Frame.h"
 #include "member/wire/Structures.h"
 
@@ -138,6 +139,8 @@ class TestCluster {
   Dispatcher& dispatcher() { return *dispatcher_; }
   int nextConnectionId() { return nextConnectionId_++; }
   ClientRegistry& clients() { return clients_; }
+  // Destroy and client-gone hooks of the services.
+  ServiceHooks& hooks() { return hooks_; }
   // A fresh uuid (members, clients, registrations).
   std::string newUuid();
   std::vector<MemberInfo> memberList() const;
@@ -164,6 +167,7 @@ class TestCluster {
   Journal journal_;
   Diagnostics diagnostics_;
   ClientRegistry clients_{diagnostics_};
+  ServiceHooks hooks_;
   EventRegistrations registrations_;
   FaultRules faults_;
   std::unique_ptr<Script> script_;

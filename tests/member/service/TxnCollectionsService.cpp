@@ -114,7 +114,9 @@ void pollLike(RequestContext& ctx, const Workspaces& ws, const std::string& tran
               const std::string& name, int64_t timeoutMs, bool take) {
   retryUntil(
       ctx, timeoutMs,
-      [ws, transactionId, name, take](RequestContext& c) { return headAttempt(c, ws, transactionId, name, take); },
+      [ws, transactionId, name, take](RequestContext& c) {
+        return headAttempt(c, ws, transactionId, name, take);
+      },
       [](RequestContext& c) { replyData(c, std::nullopt); });
 }
 

@@ -243,10 +243,8 @@ void installMaps(Dispatcher& d, const Workspaces& ws) {
             }));
   d.add(codec::TransactionalMapKeySetWithPredicateRequest::kType,
         mapHandler<codec::TransactionalMapKeySetWithPredicateRequest>(
-            ws,
-            [](RequestContext& c, const codec::TransactionalMapKeySetWithPredicateRequest& m, TxnMapView& v) {
-              return listFrame(c, keysOf(matching(c, m.name, v, &m.predicate)));
-            }));
+            ws, [](RequestContext& c, const codec::TransactionalMapKeySetWithPredicateRequest& m,
+                   TxnMapView& v) { return listFrame(c, keysOf(matching(c, m.name, v, &m.predicate))); }));
   d.add(codec::TransactionalMapValuesRequest::kType,
         mapHandler<codec::TransactionalMapValuesRequest>(
             ws, [](RequestContext& c, const codec::TransactionalMapValuesRequest& m, TxnMapView& v) {
@@ -254,10 +252,8 @@ void installMaps(Dispatcher& d, const Workspaces& ws) {
             }));
   d.add(codec::TransactionalMapValuesWithPredicateRequest::kType,
         mapHandler<codec::TransactionalMapValuesWithPredicateRequest>(
-            ws,
-            [](RequestContext& c, const codec::TransactionalMapValuesWithPredicateRequest& m, TxnMapView& v) {
-              return listFrame(c, valuesOf(matching(c, m.name, v, &m.predicate)));
-            }));
+            ws, [](RequestContext& c, const codec::TransactionalMapValuesWithPredicateRequest& m,
+                   TxnMapView& v) { return listFrame(c, valuesOf(matching(c, m.name, v, &m.predicate))); }));
 }
 
 // ---- Multimaps ----
@@ -312,8 +308,8 @@ Handler multiMapHandler(const Workspaces& ws, Body body) {
     Frame reply;
     {
       auto lock = ws->lock();
-      TxnMultiMapView* v = touch(ctx, *ws, scope, &TxnWorkspace::multiMaps, m.name,
-                                 applyMultiMap(ws, scope, m.name, ctx));
+      TxnMultiMapView* v =
+          touch(ctx, *ws, scope, &TxnWorkspace::multiMaps, m.name, applyMultiMap(ws, scope, m.name, ctx));
       if (v == nullptr) return;
       reply = body(ctx, m, *v);
     }
@@ -327,7 +323,8 @@ void installMultiMaps(Dispatcher& d, const Workspaces& ws) {
         multiMapHandler<codec::TransactionalMultiMapPutRequest>(
             ws, [](RequestContext& c, const codec::TransactionalMultiMapPutRequest& m, TxnMultiMapView& v) {
               std::vector<Bytes>& values = valuesOfKey(c, m.name, v, m.key);
-              if (std::find(values.begin(), values.end(), m.value) != values.end()) return boolFrame(c, false);
+              if (std::find(values.begin(), values.end(), m.value) != values.end())
+                return boolFrame(c, false);
               values.push_back(m.value);
               v.ops.push_back(TxnMultiMapView::Op{Kind::kPut, m.key, m.value});
               return boolFrame(c, true);
@@ -337,14 +334,15 @@ void installMultiMaps(Dispatcher& d, const Workspaces& ws) {
             ws, [](RequestContext& c, const codec::TransactionalMultiMapGetRequest& m, TxnMultiMapView& v) {
               return listFrame(c, valuesOfKey(c, m.name, v, m.key));
             }));
-  d.add(codec::TransactionalMultiMapRemoveRequest::kType,
-        multiMapHandler<codec::TransactionalMultiMapRemoveRequest>(
-            ws, [](RequestContext& c, const codec::TransactionalMultiMapRemoveRequest& m, TxnMultiMapView& v) {
-              std::vector<Bytes> removed;
-              removed.swap(valuesOfKey(c, m.name, v, m.key));
-              if (!removed.empty()) v.ops.push_back(TxnMultiMapView::Op{Kind::kRemove, m.key, Bytes()});
-              return listFrame(c, std::move(removed));
-            }));
+  d.add(
+      codec::TransactionalMultiMapRemoveRequest::kType,
+      multiMapHandler<codec::TransactionalMultiMapRemoveRequest>(
+          ws, [](RequestContext& c, const codec::TransactionalMultiMapRemoveRequest& m, TxnMultiMapView& v) {
+            std::vector<Bytes> removed;
+            removed.swap(valuesOfKey(c, m.name, v, m.key));
+            if (!removed.empty()) v.ops.push_back(TxnMultiMapView::Op{Kind::kRemove, m.key, Bytes()});
+            return listFrame(c, std::move(removed));
+          }));
   d.add(codec::TransactionalMultiMapRemoveEntryRequest::kType,
         multiMapHandler<codec::TransactionalMultiMapRemoveEntryRequest>(
             ws, [](RequestContext& c, const codec::TransactionalMultiMapRemoveEntryRequest& m,

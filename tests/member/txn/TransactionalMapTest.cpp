@@ -93,7 +93,8 @@ TEST_P(TransactionalMapTest, PredicatesSelectFromTheTransactionsView) {
   EXPECT_EQ(3u, map.keySetData(nullptr).size());
   std::vector<JournalEntry> queries = requests(wire::TransactionalMapKeySetWithPredicateRequest::kType);
   ASSERT_EQ(2u, queries.size());
-  EXPECT_TRUE(testmember::blobType(decoded<wire::TransactionalMapKeySetWithPredicateRequest>(queries[1]).predicate) == 0);
+  EXPECT_TRUE(testmember::blobType(
+                  decoded<wire::TransactionalMapKeySetWithPredicateRequest>(queries[1]).predicate) == 0);
   EXPECT_EQ(0u, requests(wire::TransactionalMapKeySetRequest::kType).size());
   context().commitTransaction();
 }

@@ -52,8 +52,10 @@ TEST_P(TransactionalMultiMapAndQueueTest, MultiMapChangesAreSeenInTheTransaction
   EXPECT_EQ((Strings{"Tokyo", "Istanbul"}), after.get("1"));
   EXPECT_TRUE(after.get("2").empty());
   EXPECT_EQ(4u, expectSentInTransaction<wire::TransactionalMultiMapPutRequest>("txMultiMap", myThreadId()));
-  EXPECT_EQ(2u, expectSentInTransaction<wire::TransactionalMultiMapRemoveEntryRequest>("txMultiMap", myThreadId()));
-  EXPECT_EQ(1u, expectSentInTransaction<wire::TransactionalMultiMapRemoveRequest>("txMultiMap", myThreadId()));
+  EXPECT_EQ(
+      2u, expectSentInTransaction<wire::TransactionalMultiMapRemoveEntryRequest>("txMultiMap", myThreadId()));
+  EXPECT_EQ(1u,
+            expectSentInTransaction<wire::TransactionalMultiMapRemoveRequest>("txMultiMap", myThreadId()));
 }
 
 TEST_P(TransactionalMultiMapAndQueueTest, RawPointerMultiMapLoadsTheSampleEntries) {
@@ -148,7 +150,8 @@ TEST_P(TransactionalMultiMapAndQueueTest, AnEmptyPollWaitsItsTimeOutAndAnswersNo
   EXPECT_EQ(0, committedQueue("txQueue").size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, TransactionalMultiMapAndQueueTest, ::testing::ValuesIn(allShapes()), shapeName);
+INSTANTIATE_TEST_SUITE_P(Shapes, TransactionalMultiMapAndQueueTest, ::testing::ValuesIn(allShapes()),
+                         shapeName);
 
 }  // namespace
 }  // namespace test

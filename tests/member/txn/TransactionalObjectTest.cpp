@@ -70,8 +70,7 @@ TEST_P(TransactionalObjectTest, ATimedOutTransactionRefusesWithItsOwnException) 
   options.setTimeout(1);
   TransactionContext shortLived(*ctx(), options);
   shortLived.beginTransaction();
-  TransactionalQueue<int> queue(
-      "q", TransactionContextTestPeer::activeProxyFor(shortLived, "q"));
+  TransactionalQueue<int> queue = shortLived.getQueue<int>("q");
   EXPECT_EQ(1000, queue.getTimeoutInMilliseconds());
   EXPECT_TRUE(queue.offer(1));
   // Past the member's deadline for the transaction.

@@ -26,10 +26,6 @@ namespace client {
 class TransactionContextTestPeer {
  public:
   static txn::TransactionProxy& proxy(TransactionContext& context) { return context.proxy_; }
-  // The context's own state check, as its typed accessors make it.
-  static txn::TransactionProxy* activeProxyFor(TransactionContext& context, const std::string& name) {
-    return context.activeProxyFor(name);
-  }
 };
 
 namespace test {
@@ -51,31 +47,32 @@ class TxnFixture : public DsFixture {
   TransactionContext& context() { return *context_; }
   void begin() { context_->beginTransaction(); }
 
-  // The transactional objects of the context, as its accessors hand them out.
+  // The context's transactional objects.
   template <typename K, typename V>
   TransactionalMap<K, V> txMap(const std::string& name) {
-    return TransactionalMap<K, V>(name, TransactionContextTestPeer::activeProxyFor(*context_, name));
+    return context_->template getMap<K, V>(name);
   }
   template <typename K, typename V>
   TransactionalMultiMap<K, V> txMultiMap(const std::string& name) {
-    return TransactionalMultiMap<K, V>(name, TransactionContextTestPeer::activeProxyFor(*context_, name));
+    return context_->template getMultiMap<K, V>(name);
   }
   template <typename E>
   TransactionalQueue<E> txQueue(const std::string& name) {
-    return TransactionalQueue<E>(name, TransactionContextTestPeer::activeProxyFor(*context_, name));
+    return context_->template getQueue<E>(name);
   }
   template <typename E>
   TransactionalSet<E> txSet(const std::string& name) {
-    return TransactionalSet<E>(name, TransactionContextTestPeer::activeProxyFor(*context_, name));
+    return context_->template getSet<E>(name);
   }
   template <typename E>
   TransactionalList<E> txList(const std::string& name) {
-    return TransactionalList<E>(name, TransactionContextTestPeer::activeProxyFor(*context_, name));
+    return context_->template getList<E>(name);
   }
 
   // The requests of the transactional services (0x10xx to 0x14xx), in arrival order.
   std::vector<JournalEntry> transactionalRequests() {
-    return cluster().journal().select([](const JournalEntry& e) { return e.type >= 0x1000 && e.type < 0x1500; });
+    return cluster().journal().select(
+        [](const JournalEntry& e) { return e.type >= 0x1000 && e.type < 0x1500; });
   }
 
   // Every transactional request went over the connection of the transaction's create request, bound to no

@@ -18,19 +18,12 @@
 #include "korvane/client/connection/OutSelector.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
+#include "unit/connection/ConnectionTestPeer.h"
 #include "unit/util/StdoutCapture.h"
 
 namespace korvane {
 namespace client {
 namespace connection {
-
-class ConnectionTestPeer {
- public:
-  static boost::shared_ptr<Connection> make(std::unique_ptr<Socket> socket, InSelector& in, OutSelector& out,
-                                            protocol::IMessageHandler& handler, bool owner) {
-    return boost::shared_ptr<Connection>(new Connection(std::move(socket), in, out, handler, owner));
-  }
-};
 
 namespace {
 
@@ -192,30 +185,81 @@ TEST_F(ReadPathTest, ClosedPeerClosesTheConnectionOnce) {
   EXPECT_NE(std::string::npos, text.find("Closing connection (id:-1) to "));
 }
 
-TEST_F(ConnectionFixture, ThreeWritesScheduleOneTask) {
+// A promise holding a request of `size` bytes with correlation id `id`.
+boost::shared_ptr<CallPromise> requestOf(int64_t id, int32_t size = 22) {
+  boost::shared_ptr<CallPromise> promise = boost::make_shared<CallPromise>();
+  std::unique_ptr<protocol::ClientMessage> request = protocol::ClientMessage::createForEncode(size);
+  request->setCorrelationId(id);
+  promise->setRequest(std::move(request));
+  return promise;
+}
+
+TEST_F(ConnectionFixture, IdleConnectionIsWrittenOnTheCallersThread) {
   connection->getSocket().setBlocking(false);
   for (int64_t id = 1; id <= 3; ++id) {
-    boost::shared_ptr<CallPromise> promise = boost::make_shared<CallPromise>();
-    std::unique_ptr<protocol::ClientMessage> request = protocol::ClientMessage::createForEncode(22);
-    request->setCorrelationId(id);
-    promise->setRequest(std::move(request));
-    connection->write(promise);
+    connection->write(requestOf(id));
   }
-  EXPECT_EQ(1u, out.taskCount());
-  EXPECT_EQ(3u, connection->getWriteHandler().queueSize());
-  out.processListenerQueue();
-  connection->getWriteHandler().handle();
+  // Nothing was handed to the write selector.
+  EXPECT_EQ(0u, out.taskCount());
   EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
   byte received[66];
   ASSERT_EQ(66, peer->receive(received, sizeof(received), MSG_WAITALL));
   EXPECT_EQ(1, received[8]);
   EXPECT_EQ(2, received[22 + 8]);
   EXPECT_EQ(3, received[44 + 8]);
-  // The task ran, so the next write schedules a new one.
-  boost::shared_ptr<CallPromise> promise = boost::make_shared<CallPromise>();
-  promise->setRequest(protocol::ClientMessage::createForEncode(22));
-  connection->write(promise);
+}
+
+TEST_F(ConnectionFixture, WritesBehindAPartialWriteQueueInOrderAndScheduleOneTask) {
+  connection->getSocket().setBlocking(false);
+  const int size = 4 * 1024 * 1024;
+  // More than the socket takes at once: the rest stays with the write selector, which gets one task.
+  connection->write(requestOf(7, size));
   EXPECT_EQ(1u, out.taskCount());
+  for (int64_t id = 1; id <= 3; ++id) {
+    connection->write(requestOf(id));
+  }
+  EXPECT_EQ(1u, out.taskCount());
+  EXPECT_EQ(3u, connection->getWriteHandler().queueSize());
+  out.processListenerQueue();
+  std::vector<byte> received;
+  std::vector<byte> chunk(65536);
+  peer->setBlocking(false);
+  for (int i = 0; i < 100000 && received.size() < static_cast<size_t>(size + 66); ++i) {
+    connection->getWriteHandler().handle();
+    const int n = peer->receive(chunk.data(), static_cast<int>(chunk.size()), 0);
+    received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+  }
+  ASSERT_EQ(static_cast<size_t>(size + 66), received.size());
+  EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
+  EXPECT_EQ(7, received[8]);
+  EXPECT_EQ(1, received[size + 8]);
+  EXPECT_EQ(2, received[size + 22 + 8]);
+  EXPECT_EQ(3, received[size + 44 + 8]);
+  // Drained and found idle: the next write goes out directly again.
+  connection->getWriteHandler().handle();
+  connection->write(requestOf(4));
+  EXPECT_EQ(0u, out.taskCount());
+  byte last[22];
+  peer->setBlocking(true);
+  ASSERT_EQ(22, peer->receive(last, sizeof(last), MSG_WAITALL));
+  EXPECT_EQ(4, last[8]);
+}
+
+TEST_F(ConnectionFixture, FailedDirectWriteIsReportedByTheWriteSelector) {
+  connection->getSocket().setBlocking(false);
+  peer.reset();
+  testing::StdoutCapture capture;
+  connection->write(requestOf(1));
+  // The caller's thread neither closes the connection nor logs; the write selector's task does.
+  EXPECT_TRUE(connection->live);
+  EXPECT_EQ(1u, out.taskCount());
+  out.processListenerQueue();
+  connection->getWriteHandler().handle();
+  const std::string text = capture.text();
+  EXPECT_FALSE(connection->live);
+  EXPECT_NE(std::string::npos, text.find("[IOHandler::handleSocketException] Closing socket to endpoint"));
+  EXPECT_NE(std::string::npos, text.find("Error socket send "));
+  EXPECT_EQ(text.find("Closing connection (id:"), text.rfind("Closing connection (id:"));
 }
 
 TEST_F(ConnectionFixture, PartialWriteResumesAtFirstUnsentByte) {

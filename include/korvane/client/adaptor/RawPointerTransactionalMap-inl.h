@@ -98,7 +98,8 @@ std::unique_ptr<DataArray<V> > RawPointerTransactionalMap<K, V>::values(const qu
 }
 
 template <typename K, typename V>
-std::unique_ptr<V> RawPointerTransactionalMap<K, V>::toValue(const std::unique_ptr<serialization::pimpl::Data>& data) {
+std::unique_ptr<V> RawPointerTransactionalMap<K, V>::toValue(
+    const std::unique_ptr<serialization::pimpl::Data>& data) {
   if (!data) return std::unique_ptr<V>();
   return serializationService_.toObject<V>(*data);
 }

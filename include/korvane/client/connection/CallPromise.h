@@ -2,6 +2,7 @@
 #ifndef KORVANE_CLIENT_CONNECTION_CALLPROMISE_H_
 #define KORVANE_CLIENT_CONNECTION_CALLPROMISE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -63,7 +64,9 @@ class CallPromise {
   // Whether the current generation is completed.
   bool isCompleted();
 
-  // Waits up to `milliseconds` for the current generation to be completed; returns whether it is.
+  // Waits up to `milliseconds` for the current generation to be completed; returns whether it is. While
+  // few callers of the client wait, a waiter first spins briefly: a reply on loopback or a fast network
+  // then costs no sleep and wake-up of the caller's thread.
   bool waitForCompletion(int64_t milliseconds);
 
   // The embedded future; it holds the outcome once the promise is completed.
@@ -81,6 +84,9 @@ class CallPromise {
   util::Mutex& getRequestLock() { return requestLock_; }
 
  private:
+  // The spin of `waitForCompletion`; true when the generation was completed meanwhile.
+  bool spinForCompletion();
+
   util::Future<std::unique_ptr<protocol::ClientMessage> > future_;
   std::unique_ptr<protocol::ClientMessage> request_;
   std::unique_ptr<impl::BaseEventHandler> eventHandler_;
@@ -90,6 +96,8 @@ class CallPromise {
   util::Mutex completionLock_;
   util::ConditionVariable completionCondition_;
   bool completed_ KORVANE_GUARDED_BY(completionLock_);
+  // `completed_` as the spinning waiter reads it without the lock; written under the lock.
+  std::atomic<bool> done_;
 };
 
 }  // namespace connection

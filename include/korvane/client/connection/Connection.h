@@ -41,8 +41,8 @@ class OutSelector;
 //
 // An ordinary connection is read and written blocking only during its handshake; then "kv.inListener" reads
 // it, and a request is written with one non-blocking send by its caller when the connection is idle, else by
-// "kv.outListener", which also finishes every partial write. The owner connection stays blocking and only "kv.clusterListenerThread"
-// reads and writes it.
+// "kv.outListener", which also finishes every partial write. The owner connection stays blocking and only
+// "kv.clusterListenerThread" reads and writes it.
 class Connection : public util::Closeable,
                    public protocol::IMessageHandler,
                    public boost::enable_shared_from_this<Connection> {

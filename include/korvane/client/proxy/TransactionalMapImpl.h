@@ -54,9 +54,11 @@ class TransactionalMapImpl : public TransactionalObject {
   std::vector<serialization::pimpl::Data> keySetData();
   // The keys of the entries that match `predicate` (borrowed; null sends the null blob and still uses the
   // query request).
-  std::vector<serialization::pimpl::Data> keySetData(const serialization::IdentifiedDataSerializable* predicate);
+  std::vector<serialization::pimpl::Data> keySetData(
+      const serialization::IdentifiedDataSerializable* predicate);
   std::vector<serialization::pimpl::Data> valuesData();
-  std::vector<serialization::pimpl::Data> valuesData(const serialization::IdentifiedDataSerializable* predicate);
+  std::vector<serialization::pimpl::Data> valuesData(
+      const serialization::IdentifiedDataSerializable* predicate);
 
   // The time-to-live a put sends: none of its own (-1). The transaction's time-out is not a lifetime of
   // the entries written in it.

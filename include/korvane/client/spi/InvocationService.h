@@ -183,6 +183,10 @@ class InvocationService : public protocol::IMessageHandler {
                       boost::shared_ptr<connection::CallPromise> promise, const std::string& target);
   // Runs `task` on the executor when the calling thread must not wait, else at once.
   void runOffIoThread(const impl::ClientExecutor::Task& task);
+  // Completes the promise's current generation with `exception`; a listener registration's generation
+  // that is completed already is left as it is.
+  void completeExceptionally(const boost::shared_ptr<connection::CallPromise>& promise,
+                             std::unique_ptr<exception::IException> exception);
   // Completes `promise` with the closed-service failure of `source`.
   void failNotOpen(const boost::shared_ptr<connection::CallPromise>& promise, const std::string& source,
                    const std::string& message);

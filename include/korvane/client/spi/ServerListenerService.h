@@ -3,6 +3,7 @@
 #ifndef KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_
 #define KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,15 +72,23 @@ class ServerListenerService {
   // "kv.clusterListenerThread": the sending runs on the invocation service's executor.
   void triggerFailedListeners();
 
-  // The reply to a registration made again, on "kv.inListener": the record takes the new member-side id,
-  // correlation id and address, and the registration's resend count starts again.
-  void reRegisterListener(const std::string& userRegistrationId, protocol::ClientMessage& reply,
-                          connection::Connection& connection);
+  // A registration reply (not an error) for `promise`, on "kv.inListener". The reply the caller of
+  // registerListener waits for completes its call; any other (a registration made again, or one answered
+  // while the caller has not recorded the first reply yet) goes straight to the record, which takes its
+  // member-side id, correlation id and address unless it holds a later one, and the registration's resend
+  // count starts again. A removed or failed registration's reply is dropped.
+  void onRegistrationReply(const boost::shared_ptr<connection::CallPromise>& promise,
+                           std::unique_ptr<protocol::ClientMessage> reply,
+                           connection::Connection& connection);
 
  private:
   friend class ServerListenerServiceTestPeer;
 
-  std::string registerInternal(std::unique_ptr<protocol::codec::IAddListenerCodec>& addListenerCodec,
+  // A record for the codec and a handler wrapping `handler`, linked to each other, before anything is sent.
+  boost::shared_ptr<impl::listener::EventRegistration> newRegistration(
+      std::unique_ptr<protocol::codec::IAddListenerCodec>& addListenerCodec,
+      client::impl::BaseEventHandler* handler, impl::listener::ListenerEventHandler*& listener);
+  std::string registerInternal(const boost::shared_ptr<impl::listener::EventRegistration>& registration,
                                connection::CallFuture& future, impl::listener::ListenerEventHandler* handler);
   // Stops the registration's handler and takes its call out of every table and of the kept list.
   void cancelCall(const boost::shared_ptr<connection::CallPromise>& promise,
@@ -95,6 +104,9 @@ class ServerListenerService {
   // Application-side id to the member-side id in force.
   util::SynchronizedMap<std::string, const std::string> registrationIdMap_;
   ClientContext& clientContext_;
+  // Test seam (ServerListenerServiceTestPeer): runs on the caller's thread between the first reply and its
+  // recording. Empty in production.
+  std::function<void(impl::listener::EventRegistration&)> beforeRecordingHook_;
 };
 
 }  // namespace spi

@@ -1,6 +1,7 @@
 // Completion, compare-and-reset and waiting of one call's promise.
 #include "korvane/client/connection/CallPromise.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -13,7 +14,27 @@ namespace korvane {
 namespace client {
 namespace connection {
 
-CallPromise::CallPromise() : resendCount_(0), completed_(false) {}
+namespace {
+
+// Waiters of the whole process; spinning pays only while they are this few (under load the network threads
+// need the processors, and replies come in batches anyway).
+const int kMaxSpinningWaiters = 2;
+// About one loopback round trip with the member's work; a longer wait sleeps.
+const std::chrono::microseconds kSpinTime(100);
+
+std::atomic<int> waiters(0);
+
+inline void cpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace
+
+CallPromise::CallPromise() : resendCount_(0), completed_(false), done_(false) {}
 
 CallPromise::~CallPromise() {}
 
@@ -39,6 +60,7 @@ bool CallPromise::setResponse(std::unique_ptr<protocol::ClientMessage> message) 
     if (!completed_) {
       completed_ = true;
       future_.set_value(std::move(message));
+      done_.store(true, std::memory_order_release);
       completionCondition_.notify_all();
       return true;
     }
@@ -56,6 +78,7 @@ bool CallPromise::setException(std::unique_ptr<exception::IException> exception)
     if (!completed_) {
       completed_ = true;
       future_.set_exception(std::move(exception));
+      done_.store(true, std::memory_order_release);
       completionCondition_.notify_all();
       return true;
     }
@@ -71,6 +94,7 @@ bool CallPromise::resetFuture() {
     return false;
   }
   future_.reset();
+  done_.store(false, std::memory_order_release);
   return true;
 }
 
@@ -79,6 +103,7 @@ bool CallPromise::forceResetFuture() {
   const bool wasCompleted = completed_;
   completed_ = false;
   future_.reset();
+  done_.store(false, std::memory_order_release);
   return wasCompleted;
 }
 
@@ -87,7 +112,31 @@ bool CallPromise::isCompleted() {
   return completed_;
 }
 
+bool CallPromise::spinForCompletion() {
+  const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (done_.load(std::memory_order_acquire)) {
+        return true;
+      }
+      cpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return done_.load(std::memory_order_acquire);
+}
+
 bool CallPromise::waitForCompletion(int64_t milliseconds) {
+  if (done_.load(std::memory_order_acquire)) {
+    return true;
+  }
+  struct Waiting {
+    Waiting() : count(waiters.fetch_add(1, std::memory_order_relaxed) + 1) {}
+    ~Waiting() { waiters.fetch_sub(1, std::memory_order_relaxed); }
+    const int count;
+  } waiting;
+  if (milliseconds > 0 && waiting.count <= kMaxSpinningWaiters && spinForCompletion()) {
+    return true;
+  }
   const int64_t deadline = util::monotonicTimeMillis() + (milliseconds < 0 ? 0 : milliseconds);
   util::LockGuard guard(completionLock_);
   while (!completed_) {

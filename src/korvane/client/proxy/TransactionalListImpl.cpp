@@ -19,18 +19,20 @@ TransactionalListImpl::~TransactionalListImpl() = default;
 
 bool TransactionalListImpl::add(const Data& e) {
   return invokeAndGetResult<bool, codec::TransactionalListAddCodec::ResponseParameters>(
-      codec::TransactionalListAddCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId(), e));
+      codec::TransactionalListAddCodec::RequestParameters::encode(getName(), getTransactionId(),
+                                                                  getThreadId(), e));
 }
 
 bool TransactionalListImpl::remove(const Data& e) {
   return invokeAndGetResult<bool, codec::TransactionalListRemoveCodec::ResponseParameters>(
-      codec::TransactionalListRemoveCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId(),
-                                                                  e));
+      codec::TransactionalListRemoveCodec::RequestParameters::encode(getName(), getTransactionId(),
+                                                                     getThreadId(), e));
 }
 
 int TransactionalListImpl::size() {
   return invokeAndGetResult<int, codec::TransactionalListSizeCodec::ResponseParameters>(
-      codec::TransactionalListSizeCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId()));
+      codec::TransactionalListSizeCodec::RequestParameters::encode(getName(), getTransactionId(),
+                                                                   getThreadId()));
 }
 
 }  // namespace proxy

@@ -103,7 +103,8 @@ std::vector<Data> TransactionalMapImpl::keySetData() {
                                                                     getThreadId()));
 }
 
-std::vector<Data> TransactionalMapImpl::keySetData(const serialization::IdentifiedDataSerializable* predicate) {
+std::vector<Data> TransactionalMapImpl::keySetData(
+    const serialization::IdentifiedDataSerializable* predicate) {
   Data predicateData = toPredicateData(predicate);
   return invokeAndGetResult<std::vector<Data>,
                             codec::TransactionalMapKeySetWithPredicateCodec::ResponseParameters>(
@@ -117,7 +118,8 @@ std::vector<Data> TransactionalMapImpl::valuesData() {
                                                                     getThreadId()));
 }
 
-std::vector<Data> TransactionalMapImpl::valuesData(const serialization::IdentifiedDataSerializable* predicate) {
+std::vector<Data> TransactionalMapImpl::valuesData(
+    const serialization::IdentifiedDataSerializable* predicate) {
   Data predicateData = toPredicateData(predicate);
   return invokeAndGetResult<std::vector<Data>,
                             codec::TransactionalMapValuesWithPredicateCodec::ResponseParameters>(

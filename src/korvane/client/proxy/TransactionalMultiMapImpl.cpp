@@ -15,7 +15,8 @@ namespace proxy {
 namespace codec = protocol::codec;
 using serialization::pimpl::Data;
 
-TransactionalMultiMapImpl::TransactionalMultiMapImpl(const std::string& name, txn::TransactionProxy* transaction)
+TransactionalMultiMapImpl::TransactionalMultiMapImpl(const std::string& name,
+                                                     txn::TransactionProxy* transaction)
     : TransactionalObject("kv:impl:multiMapService", name, transaction) {}
 
 TransactionalMultiMapImpl::~TransactionalMultiMapImpl() = default;

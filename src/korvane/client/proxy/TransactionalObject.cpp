@@ -33,7 +33,8 @@ std::string TransactionalObject::getTransactionId() const { return transaction_-
 int TransactionalObject::getTimeoutInMilliseconds() const {
   // In 64 bits: a time-out of more than 2147483 seconds would overflow an int.
   const int64_t millis = static_cast<int64_t>(transaction_->getTimeoutSeconds()) * 1000;
-  return millis > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(millis);
+  return millis > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                  : static_cast<int>(millis);
 }
 
 void TransactionalObject::destroy() {

@@ -27,9 +27,8 @@ bool TransactionalQueueImpl::offer(const Data& item, long timeoutInMillis) {
 
 std::unique_ptr<Data> TransactionalQueueImpl::pollData(long timeoutInMillis) {
   return invokeAndGetResult<std::unique_ptr<Data>, codec::TransactionalQueuePollCodec::ResponseParameters>(
-      codec::TransactionalQueuePollCodec::RequestParameters::encode(getName(), getTransactionId(),
-                                                                    getThreadId(),
-                                                                    static_cast<int64_t>(timeoutInMillis)));
+      codec::TransactionalQueuePollCodec::RequestParameters::encode(
+          getName(), getTransactionId(), getThreadId(), static_cast<int64_t>(timeoutInMillis)));
 }
 
 int TransactionalQueueImpl::size() {

@@ -19,18 +19,20 @@ TransactionalSetImpl::~TransactionalSetImpl() = default;
 
 bool TransactionalSetImpl::add(const Data& e) {
   return invokeAndGetResult<bool, codec::TransactionalSetAddCodec::ResponseParameters>(
-      codec::TransactionalSetAddCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId(), e));
+      codec::TransactionalSetAddCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId(),
+                                                                 e));
 }
 
 bool TransactionalSetImpl::remove(const Data& e) {
   return invokeAndGetResult<bool, codec::TransactionalSetRemoveCodec::ResponseParameters>(
-      codec::TransactionalSetRemoveCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId(),
-                                                                  e));
+      codec::TransactionalSetRemoveCodec::RequestParameters::encode(getName(), getTransactionId(),
+                                                                    getThreadId(), e));
 }
 
 int TransactionalSetImpl::size() {
   return invokeAndGetResult<int, codec::TransactionalSetSizeCodec::ResponseParameters>(
-      codec::TransactionalSetSizeCodec::RequestParameters::encode(getName(), getTransactionId(), getThreadId()));
+      codec::TransactionalSetSizeCodec::RequestParameters::encode(getName(), getTransactionId(),
+                                                                  getThreadId()));
 }
 
 }  // namespace proxy

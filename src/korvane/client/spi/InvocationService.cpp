@@ -346,8 +346,18 @@ int64_t InvocationService::currentCallId(const boost::shared_ptr<connection::Cal
 
 void InvocationService::failNotOpen(const boost::shared_ptr<connection::CallPromise>& promise,
                                     const std::string& source, const std::string& message) {
-  promise->setException(
-      std::unique_ptr<exception::IException>(new exception::IllegalStateException(source, message)));
+  completeExceptionally(
+      promise, std::unique_ptr<exception::IException>(new exception::IllegalStateException(source, message)));
+}
+
+void InvocationService::completeExceptionally(const boost::shared_ptr<connection::CallPromise>& promise,
+                                              std::unique_ptr<exception::IException> exception) {
+  // A listener registration's completed generation holds the outcome its caller takes (or took): nobody
+  // waits for a second one.
+  if (promise->getEventHandler() != nullptr && promise->isCompleted()) {
+    return;
+  }
+  promise->setException(std::move(exception));
 }
 
 impl::ClientExecutor& InvocationService::getExecutor() { return executor_; }

@@ -91,19 +91,10 @@ void InvocationService::handleMessage(connection::Connection& connection,
     return;
   }
 
-  impl::listener::ListenerEventHandler* listener = listenerHandlerOf(*promise);
-  if (listener != nullptr) {
-    if (listener->isCancelled()) {
-      // A registration removed, or failed for its caller, meanwhile: its reply has no reader.
-      return;
-    }
-    const std::string userId = listener->getUserRegistrationId();
-    listener->setLastReply(connection.getRemoteEndpoint(), callId);
-    if (!userId.empty()) {
-      // A registration made again: nobody waits for this reply, the record follows it.
-      clientContext_.getServerListenerService().reRegisterListener(userId, *message, connection);
-      return;
-    }
+  if (listenerHandlerOf(*promise) != nullptr) {
+    // Registration replies go to the listener service: the waiting caller, or the registration's record.
+    clientContext_.getServerListenerService().onRegistrationReply(promise, std::move(message), connection);
+    return;
   }
   promise->setResponse(std::move(message));
 }
@@ -143,7 +134,7 @@ void InvocationService::tryResendOwned(std::unique_ptr<exception::IException> ex
     resend(promise, target);
     return;
   }
-  promise->setException(std::move(exception));
+  completeExceptionally(promise, std::move(exception));
 }
 
 bool InvocationService::isRetryableError(const exception::IException& e) {
@@ -164,6 +155,7 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
     boost::shared_ptr<connection::CallPromise> promise, const std::string& target) {
   const boost::shared_ptr<connection::Connection> none;
   const bool isListener = promise->getEventHandler() != nullptr;
+  impl::listener::ListenerEventHandler* listener = listenerHandlerOf(*promise);
   std::string lastTarget = target;
   // Iterative, so that a large retry count cannot exhaust the stack through repeated refusals.
   while (true) {
@@ -172,10 +164,20 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
                   "Invocation service is not open. Can not process the request.");
       return none;
     }
-    // A recorded listener registration keeps the outcome of its first reply, so only plain calls must
-    // find their generation still open.
-    if (!promise->resetFuture() && !isListener) {
+    if (listener != nullptr && listener->isCancelled()) {
+      // Removed, or failed for its caller, meanwhile: never made again.
       return none;
+    }
+    if (!promise->resetFuture()) {
+      if (!isListener) {
+        return none;
+      }
+      // A recorded registration's first outcome was taken long ago: this send gets a generation of its
+      // own. Before it is recorded the outcome still waits for its caller, and this send only feeds the
+      // registration's record (its failures complete nothing).
+      if (listener == nullptr || listener->isRecorded()) {
+        promise->forceResetFuture();
+      }
     }
     const int32_t resendCount = promise->incrementAndGetResendCount();
     const int64_t oldId = currentCallId(promise);
@@ -184,8 +186,8 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
     }
     // A request bound to its connection (a transaction's) must not go anywhere else.
     if (resendCount > retryCount_ || promise->getRequest()->isBindToSingleConnection()) {
-      promise->setException(std::unique_ptr<exception::IException>(
-          new exception::KorvaneInstanceNotActiveException(lastTarget)));
+      completeExceptionally(promise, std::unique_ptr<exception::IException>(
+                                         new exception::KorvaneInstanceNotActiveException(lastTarget)));
       return none;
     }
     boost::shared_ptr<connection::Connection> connection;
@@ -193,14 +195,19 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
       connection =
           clientContext_.getConnectionManager().getRandomConnection(retryCount_, lastTarget, retryWaitTime_);
     } catch (exception::IException&) {
-      promise->setException(std::unique_ptr<exception::IException>(
-          new exception::KorvaneInstanceNotActiveException(lastTarget)));
+      completeExceptionally(promise, std::unique_ptr<exception::IException>(
+                                         new exception::KorvaneInstanceNotActiveException(lastTarget)));
       return none;
     }
     switch (enqueueOnce(connection, promise)) {
       case kClosed:
         return none;
       case kSent: {
+        if (listener != nullptr && listener->isCancelled()) {
+          // Removed while this send was made: take it back so that its reply finds nothing.
+          removeCall(promise);
+          return none;
+        }
         util::ILogger* logger = util::ILogger::getLogger();
         if (logger->isEnabled(util::INFO)) {
           const Address& endpoint = connection->getRemoteEndpoint();

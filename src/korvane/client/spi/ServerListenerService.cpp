@@ -43,56 +43,69 @@ ServerListenerService::~ServerListenerService() = default;
 std::string ServerListenerService::registerListener(
     std::unique_ptr<protocol::codec::IAddListenerCodec> addListenerCodec,
     client::impl::BaseEventHandler* handler) {
-  std::unique_ptr<client::impl::BaseEventHandler> ownedHandler(handler);
+  impl::listener::ListenerEventHandler* listener = nullptr;
   std::unique_ptr<protocol::ClientMessage> request = addListenerCodec->encodeRequest();
-  impl::listener::ListenerEventHandler* listener =
-      new impl::listener::ListenerEventHandler(std::move(ownedHandler));
+  boost::shared_ptr<impl::listener::EventRegistration> registration =
+      newRegistration(addListenerCodec, handler, listener);
   connection::CallFuture future =
       clientContext_.getInvocationService().invokeOnRandomTarget(std::move(request), listener);
-  return registerInternal(addListenerCodec, future, listener);
+  return registerInternal(registration, future, listener);
 }
 
 std::string ServerListenerService::registerListener(
     std::unique_ptr<protocol::codec::IAddListenerCodec> addListenerCodec, int partitionId,
     client::impl::BaseEventHandler* handler) {
-  std::unique_ptr<client::impl::BaseEventHandler> ownedHandler(handler);
+  impl::listener::ListenerEventHandler* listener = nullptr;
   std::unique_ptr<protocol::ClientMessage> request = addListenerCodec->encodeRequest();
-  impl::listener::ListenerEventHandler* listener =
-      new impl::listener::ListenerEventHandler(std::move(ownedHandler));
+  boost::shared_ptr<impl::listener::EventRegistration> registration =
+      newRegistration(addListenerCodec, handler, listener);
   connection::CallFuture future =
       clientContext_.getInvocationService().invokeOnPartitionOwner(std::move(request), listener, partitionId);
-  return registerInternal(addListenerCodec, future, listener);
+  return registerInternal(registration, future, listener);
+}
+
+boost::shared_ptr<impl::listener::EventRegistration> ServerListenerService::newRegistration(
+    std::unique_ptr<protocol::codec::IAddListenerCodec>& addListenerCodec,
+    client::impl::BaseEventHandler* handler, impl::listener::ListenerEventHandler*& listener) {
+  std::unique_ptr<client::impl::BaseEventHandler> ownedHandler(handler);
+  boost::shared_ptr<impl::listener::EventRegistration> registration =
+      boost::make_shared<impl::listener::EventRegistration>(-1, Address(), std::move(addListenerCodec));
+  listener = new impl::listener::ListenerEventHandler(std::move(ownedHandler));
+  listener->setRegistration(registration);
+  return registration;
 }
 
 std::string ServerListenerService::registerInternal(
-    std::unique_ptr<protocol::codec::IAddListenerCodec>& addListenerCodec, connection::CallFuture& future,
+    const boost::shared_ptr<impl::listener::EventRegistration>& registration, connection::CallFuture& future,
     impl::listener::ListenerEventHandler* handler) {
   const boost::shared_ptr<connection::CallPromise> promise = future.getPromise();
+  registration->setCall(promise, handler);
+  std::unique_ptr<protocol::ClientMessage> response;
   std::string id;
   try {
-    std::unique_ptr<protocol::ClientMessage> response = future.get();
+    response = future.get();
     if (!response) {
       throw exception::IllegalStateException("ServerListenerService::registerInternal",
                                              "The registration reply was taken by another waiter.");
     }
-    id = addListenerCodec->decodeResponse(*response);
+    id = registration->getAddCodec()->decodeResponse(*response);
   } catch (...) {
     // A registration that failed for its caller must never deliver events nor be made again.
     cancelCall(promise, handler);
     throw;
   }
-  promise->resetResendCount();
-  int64_t correlationId = handler->getLastReplyCorrelationId();
+  if (beforeRecordingHook_) {
+    beforeRecordingHook_(*registration);
+  }
   Address memberAddress = handler->getLastReplyAddress();
-  if (correlationId < 0 && future.getConnection() != nullptr) {
-    correlationId = future.getCallId();
+  if (handler->getLastReplyCorrelationId() < 0 && future.getConnection() != nullptr) {
     memberAddress = future.getConnection()->getRemoteEndpoint();
   }
-  boost::shared_ptr<impl::listener::EventRegistration> registration =
-      boost::make_shared<impl::listener::EventRegistration>(correlationId, memberAddress,
-                                                            std::move(addListenerCodec));
-  registration->setMemberRegistrationId(id);
-  registration->setCall(promise, handler);
+  // The registration may have been made again meanwhile (its connection closed after this reply); the
+  // record then keeps the later reply's member-side id, which is the one a removal must name.
+  if (registration->applyReply(id, response->getCorrelationId(), memberAddress)) {
+    promise->resetResendCount();
+  }
   registrationIdMap_.put(id, boost::make_shared<const std::string>(id));
   registrations_.put(id, registration);
   handler->setUserRegistrationId(id);
@@ -172,27 +185,34 @@ void ServerListenerService::resendFailedListeners(
   }
 }
 
-void ServerListenerService::reRegisterListener(const std::string& userRegistrationId,
-                                               protocol::ClientMessage& reply,
-                                               connection::Connection& connection) {
-  boost::shared_ptr<impl::listener::EventRegistration> registration = registrations_.get(userRegistrationId);
+void ServerListenerService::onRegistrationReply(const boost::shared_ptr<connection::CallPromise>& promise,
+                                                std::unique_ptr<protocol::ClientMessage> reply,
+                                                connection::Connection& connection) {
+  impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
+  if (handler == nullptr || handler->isCancelled()) {
+    // A registration removed, or failed for its caller, meanwhile: its reply has no reader.
+    return;
+  }
+  if (!handler->isRecorded() && !promise->isCompleted()) {
+    // The caller of registerListener waits for this one; it reads the id and records it.
+    handler->setLastReply(connection.getRemoteEndpoint(), reply->getCorrelationId());
+    promise->setResponse(std::move(reply));
+    return;
+  }
+  boost::shared_ptr<impl::listener::EventRegistration> registration = handler->getRegistration();
   if (!registration) {
     return;
   }
   std::string memberId;
   try {
-    memberId = registration->getAddCodec()->decodeResponse(reply);
+    memberId = registration->getAddCodec()->decodeResponse(*reply);
   } catch (exception::IException& e) {
     util::ILogger::getLogger()->warning(
-        std::string("[ServerListenerService::reRegisterListener] Could not read the registration reply: ") +
+        std::string("[ServerListenerService::onRegistrationReply] Could not read the registration reply: ") +
         e.what());
     return;
   }
-  registration->setMemberRegistrationId(memberId);
-  registration->setCorrelationId(reply.getCorrelationId());
-  registration->setMemberAddress(connection.getRemoteEndpoint());
-  boost::shared_ptr<connection::CallPromise> promise = registration->getPromise();
-  if (promise) {
+  if (registration->applyReply(memberId, reply->getCorrelationId(), connection.getRemoteEndpoint())) {
     promise->resetResendCount();
   }
 }

@@ -29,8 +29,9 @@ namespace listener {
 class ListenerEventHandler;
 
 // Follows the registration as it is made again on other connections: the correlation id, member address
-// and member-side id are those of the last registration reply. Owns the add codec; shares the call's
-// promise (which owns the event handler). Any thread; each accessor is one step under the record's mutex.
+// and member-side id are those of the reply to its latest send. Made before the first request goes out, so
+// that every reply, however early, has a record to go to. Owns the add codec; shares the call's promise
+// (which owns the event handler). Any thread; each accessor is one step under the record's mutex.
 class EventRegistration {
  public:
   EventRegistration(int64_t correlationId, const Address& memberAddress,
@@ -50,6 +51,11 @@ class EventRegistration {
   void setMemberRegistrationId(const std::string& id);
   // Still owned by the registration.
   protocol::codec::IAddListenerCodec* getAddCodec();
+
+  // Takes the member-side id, correlation id and member address of a registration reply, unless the reply
+  // to a later send (a larger correlation id) was taken already. Returns whether it was taken.
+  bool applyReply(const std::string& memberRegistrationId, int64_t correlationId,
+                  const Address& memberAddress);
 
   // The call that carries the registration and its handler (owned by the promise).
   void setCall(const boost::shared_ptr<connection::CallPromise>& promise, ListenerEventHandler* handler);

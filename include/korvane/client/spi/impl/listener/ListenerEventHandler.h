@@ -8,6 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
 #include "korvane/client/Address.h"
 #include "korvane/client/impl/BaseEventHandler.h"
 
@@ -19,6 +22,8 @@ class ClientMessage;
 namespace spi {
 namespace impl {
 namespace listener {
+
+class EventRegistration;
 
 // Owned by the registration's promise. `handle` runs on "kv.inListener"; the other operations on any thread.
 // Delivery and cancellation share one mutex, so once `cancel` returned no event reaches the wrapped handler.
@@ -42,8 +47,15 @@ class ListenerEventHandler : public client::impl::BaseEventHandler {
   // an id is a re-registration.
   std::string getUserRegistrationId();
   void setUserRegistrationId(const std::string& id);
+  // Whether the caller of registerListener recorded the registration (its id is set).
+  bool isRecorded();
 
-  // Where the last registration reply arrived.
+  // The registration's record, made before the first request is sent; held weakly (the record holds the
+  // promise that owns this handler). Empty once the record is gone.
+  void setRegistration(const boost::shared_ptr<EventRegistration>& registration);
+  boost::shared_ptr<EventRegistration> getRegistration();
+
+  // Where the reply handed to the waiting caller of registerListener arrived.
   void setLastReply(const Address& address, int64_t correlationId);
   Address getLastReplyAddress();
   int64_t getLastReplyCorrelationId();
@@ -53,6 +65,7 @@ class ListenerEventHandler : public client::impl::BaseEventHandler {
   std::unique_ptr<client::impl::BaseEventHandler> handler_;
   bool cancelled_;
   std::string userRegistrationId_;
+  boost::weak_ptr<EventRegistration> registration_;
   Address lastReplyAddress_;
   int64_t lastReplyCorrelationId_;
 };

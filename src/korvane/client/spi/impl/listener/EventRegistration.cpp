@@ -54,6 +54,19 @@ void EventRegistration::setMemberRegistrationId(const std::string& id) {
 
 protocol::codec::IAddListenerCodec* EventRegistration::getAddCodec() { return addCodec_.get(); }
 
+bool EventRegistration::applyReply(const std::string& memberRegistrationId, int64_t correlationId,
+                                   const Address& memberAddress) {
+  util::LockGuard guard(lock_);
+  // Correlation ids only grow, so a reply to an earlier send never overrides the one in force.
+  if (correlationId <= correlationId_) {
+    return false;
+  }
+  memberRegistrationId_ = memberRegistrationId;
+  correlationId_ = correlationId;
+  memberAddress_ = memberAddress;
+  return true;
+}
+
 void EventRegistration::setCall(const boost::shared_ptr<connection::CallPromise>& promise,
                                 ListenerEventHandler* handler) {
   util::LockGuard guard(lock_);

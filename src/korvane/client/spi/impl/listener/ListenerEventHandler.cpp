@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/spi/impl/listener/EventRegistration.h"
 
 namespace korvane {
 namespace client {
@@ -42,6 +43,21 @@ std::string ListenerEventHandler::getUserRegistrationId() {
 void ListenerEventHandler::setUserRegistrationId(const std::string& id) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   userRegistrationId_ = id;
+}
+
+bool ListenerEventHandler::isRecorded() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return !userRegistrationId_.empty();
+}
+
+void ListenerEventHandler::setRegistration(const boost::shared_ptr<EventRegistration>& registration) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  registration_ = registration;
+}
+
+boost::shared_ptr<EventRegistration> ListenerEventHandler::getRegistration() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return registration_.lock();
 }
 
 void ListenerEventHandler::setLastReply(const Address& address, int64_t correlationId) {

@@ -1,0 +1,10 @@
+// Bits.
+#include "korvane/util/Bits.h"
+
+namespace korvane {
+namespace util {
+
+Bits::~Bits() = default;
+
+}  // namespace util
+}  // namespace korvane
