@@ -10,6 +10,7 @@
 
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
+#include "member/server/TestCluster.h"
 
 namespace korvane {
 namespace testmember {
@@ -24,6 +25,12 @@ class AtomicLongs {
     int64_t before = v;
     v = change(v);
     return before;
+  }
+
+  // Forgets the value: the next use starts at 0 again.
+  void destroy(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    values_.erase(name);
   }
 
  private:
@@ -66,6 +73,8 @@ Handler addDelta(const Values& values, bool returnNew) {
 
 void installAtomicLongService(Dispatcher& d) {
   Values values = std::make_shared<AtomicLongs>();
+  d.cluster().hooks().onDestroy("kv:impl:atomicLongService",
+                                [values](const std::string& name) { values->destroy(name); });
   d.add(codec::AtomicLongAddAndGetRequest::kType, addDelta<codec::AtomicLongAddAndGetRequest>(values, true));
   d.add(codec::AtomicLongGetAndAddRequest::kType, addDelta<codec::AtomicLongGetAndAddRequest>(values, false));
   d.add(codec::AtomicLongGetRequest::kType, addFixed<codec::AtomicLongGetRequest>(values, 0, false));

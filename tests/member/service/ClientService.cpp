@@ -11,6 +11,7 @@
 #include "member/service/MultiMapStore.h"
 #include "member/service/QueueService.h"
 #include "member/service/RingbufferService.h"
+#include "member/service/SetStore.h"
 
 namespace korvane {
 namespace testmember {
@@ -124,6 +125,9 @@ void destroyProxy(RequestContext& ctx) {
   if (m.serviceName == "kv:impl:queueService") ctx.cluster().queues().destroy(m.name);
   if (m.serviceName == "kv:impl:listService") ctx.cluster().lists().destroy(m.name);
   if (m.serviceName == "kv:impl:multiMapService") ctx.cluster().multiMaps().destroy(m.name);
+  if (m.serviceName == "kv:impl:setService") ctx.cluster().sets().destroy(m.name);
+  // The services whose objects live with their handlers (locks, semaphores, latches, atomic longs).
+  ctx.cluster().hooks().destroy(m.serviceName, m.name);
   ctx.reply(codec::VoidResponse());
 }
 void createProxy(RequestContext& ctx) {

@@ -77,6 +77,25 @@ class LatchTable : public std::enable_shared_from_this<LatchTable> {
     });
   }
 
+  // Drops the latch; its parked awaits get error 15.
+  void destroy(const std::string& name) {
+    std::vector<std::shared_ptr<RequestContext>> parked;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = latches_.find(name);
+      if (it == latches_.end()) return;
+      parked = it->second.waiters.takeAll();
+      latches_.erase(it);
+    }
+    answerDestroyed(parked, "CountDownLatch " + name);
+  }
+
+  // Drops the parked awaits of clients that are gone.
+  void dropClosed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& entry : latches_) entry.second.waiters.dropClosed();
+  }
+
  private:
   struct Latch {
     int32_t count = 0;
@@ -122,6 +141,11 @@ Handler withTable(const Table& t, void (*f)(LatchTable&, RequestContext&)) {
 
 void installCountDownLatchService(Dispatcher& d) {
   Table t = std::make_shared<LatchTable>();
+  // Latches travel under the atomic long service's name; the member cannot tell the two apart.
+  for (const char* service : {"kv:impl:countDownLatchService", "kv:impl:atomicLongService"}) {
+    d.cluster().hooks().onDestroy(service, [t](const std::string& name) { t->destroy(name); });
+  }
+  d.cluster().hooks().onClientGone([t](const std::string&) { t->dropClosed(); });
   d.add(codec::CountDownLatchAwaitRequest::kType, withTable(t, await));
   d.add(codec::CountDownLatchCountDownRequest::kType, withTable(t, countDown));
   d.add(codec::CountDownLatchGetCountRequest::kType, withTable(t, getCount));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,35 @@ class LockTable : public std::enable_shared_from_this<LockTable> {
       std::lock_guard<std::mutex> lock(mu_);
       Lock& l = locks_[name];
       if (l.count > 0) answers = releaseLocked(l);
+    }
+    runAnswers(answers);
+  }
+
+  // Drops the lock; its parked requests get error 15.
+  void destroy(const std::string& name) {
+    std::vector<std::shared_ptr<RequestContext>> parked;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = locks_.find(name);
+      if (it == locks_.end()) return;
+      parked = it->second.waiters.takeAll();
+      locks_.erase(it);
+    }
+    answerDestroyed(parked, "Lock " + name);
+  }
+
+  // A client that is gone: its locks are released and its parked requests dropped.
+  void releaseClient(const std::string& client) {
+    std::vector<WaitQueue::Answer> answers;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& entry : locks_) {
+        Lock& l = entry.second;
+        l.waiters.dropClosed();
+        if (l.count == 0 || l.owner.client != client) continue;
+        std::vector<WaitQueue::Answer> woken = releaseLocked(l);
+        answers.insert(answers.end(), std::make_move_iterator(woken.begin()), std::make_move_iterator(woken.end()));
+      }
     }
     runAnswers(answers);
   }
@@ -239,6 +269,8 @@ Handler withTable(const Table& t, void (*f)(LockTable&, RequestContext&)) {
 
 void installLockService(Dispatcher& d) {
   Table t = std::make_shared<LockTable>();
+  d.cluster().hooks().onDestroy("kv:impl:lockService", [t](const std::string& name) { t->destroy(name); });
+  d.cluster().hooks().onClientGone([t](const std::string& client) { t->releaseClient(client); });
   d.add(codec::LockIsLockedRequest::kType, withTable(t, isLocked));
   d.add(codec::LockIsLockedByCurrentThreadRequest::kType, withTable(t, isLockedByCurrentThread));
   d.add(codec::LockGetLockCountRequest::kType, withTable(t, getLockCount));

@@ -8,6 +8,7 @@
 
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
+#include "member/server/MemberConnection.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
 #include "member/service/MapQueryService.h"
@@ -62,6 +63,11 @@ void retry(const std::shared_ptr<Parked>& p) {
   std::lock_guard<std::mutex> lock(p->mu);
   MapStore& store = p->ctx->cluster().maps();
   while (!p->done) {
+    // A request whose client has gone is never answered, nor may it take a lock for that client.
+    if (p->ctx->connection().closed()) {
+      p->done = true;
+      return;
+    }
     if (p->attempt(*p->ctx)) {
       p->done = true;
       return;
@@ -309,6 +315,8 @@ void forceUnlock(RequestContext& ctx) {
 }  // namespace
 
 void installMapService(Dispatcher& d) {
+  TestCluster& cluster = d.cluster();
+  cluster.hooks().onClientGone([&cluster](const std::string& client) { cluster.maps().releaseLocksOf(client); });
   d.add(codec::MapPutRequest::kType, put);
   d.add(codec::MapGetRequest::kType, get);
   d.add(codec::MapRemoveRequest::kType, remove);

@@ -2,6 +2,7 @@
 #include "member/service/MapStore.h"
 
 #include <chrono>
+#include <iterator>
 
 namespace korvane {
 namespace testmember {
@@ -436,6 +437,23 @@ void MapStore::forceUnlock(const std::string& map, const Bytes& key) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     waiters = releaseLocked(map, key);
+  }
+  runAll(waiters);
+}
+
+void MapStore::releaseLocksOf(const std::string& client) {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::pair<std::string, Bytes>> held;
+    for (const auto& entry : locks_) {
+      if (entry.second.count > 0 && entry.second.owner.client == client) held.push_back(entry.first);
+    }
+    for (const auto& key : held) {
+      std::vector<std::function<void()>> released = releaseLocked(key.first, key.second);
+      waiters.insert(waiters.end(), std::make_move_iterator(released.begin()),
+                     std::make_move_iterator(released.end()));
+    }
   }
   runAll(waiters);
 }

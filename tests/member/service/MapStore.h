@@ -101,6 +101,8 @@ class MapStore {
 
   // Drops a map with its locks; parked waiters are dropped unanswered.
   void destroy(const std::string& map);
+  // Releases every key lock the client holds (it is gone), letting the parked waiters go again.
+  void releaseLocksOf(const std::string& client);
   void clear();
   size_t size(const std::string& map);
   // Names of the maps that hold entries.

@@ -176,6 +176,9 @@ void forceUnlock(RequestContext& ctx) {
 }  // namespace
 
 void installMultiMapService(Dispatcher& d) {
+  TestCluster& cluster = d.cluster();
+  cluster.hooks().onClientGone(
+      [&cluster](const std::string& client) { cluster.multiMaps().releaseLocksOf(client); });
   d.add(codec::MultiMapPutRequest::kType, put);
   d.add(codec::MultiMapGetRequest::kType, get);
   d.add(codec::MultiMapRemoveRequest::kType, remove);

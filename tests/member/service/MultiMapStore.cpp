@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 
 #include "member/server/RequestContext.h"
@@ -206,6 +207,23 @@ void MultiMapStore::forceUnlock(const std::string& multiMap, const Bytes& key) {
     const Key k(multiMap, key);
     auto it = locks_.find(k);
     if (it != locks_.end() && it->second.count > 0) answers = releaseLocked(k);
+  }
+  finish(answers);
+}
+
+void MultiMapStore::releaseLocksOf(const std::string& client) {
+  std::vector<WaitQueue::Answer> answers;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Key> held;
+    for (auto& entry : locks_) {
+      entry.second.waiters.dropClosed();
+      if (entry.second.count > 0 && entry.second.owner.client == client) held.push_back(entry.first);
+    }
+    for (const Key& key : held) {
+      std::vector<WaitQueue::Answer> woken = releaseLocked(key);
+      answers.insert(answers.end(), std::make_move_iterator(woken.begin()), std::make_move_iterator(woken.end()));
+    }
   }
   finish(answers);
 }

@@ -81,6 +81,8 @@ class MultiMapStore {
   int32_t clearMultiMap(const std::string& multiMap);
   // Drops the multimap's values, without events; its locks and registrations stay.
   void destroy(const std::string& multiMap);
+  // Releases every key lock the client holds (it is gone), letting the parked waiters through.
+  void releaseLocksOf(const std::string& client);
   // Everything, locks and parked requests too (they stay unanswered).
   void clear();
   std::vector<std::string> multiMapNames();

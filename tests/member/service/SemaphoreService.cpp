@@ -118,6 +118,25 @@ class SemaphoreTable : public std::enable_shared_from_this<SemaphoreTable> {
     }
   }
 
+  // Drops the semaphore; its parked acquisitions get error 15.
+  void destroy(const std::string& name) {
+    std::vector<std::shared_ptr<RequestContext>> parked;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = semaphores_.find(name);
+      if (it == semaphores_.end()) return;
+      parked = it->second.waiters.takeAll();
+      semaphores_.erase(it);
+    }
+    answerDestroyed(parked, "Semaphore " + name);
+  }
+
+  // Drops the parked acquisitions of clients that are gone.
+  void dropClosed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& entry : semaphores_) entry.second.waiters.dropClosed();
+  }
+
  private:
   struct Semaphore {
     bool initialized = false;
@@ -191,6 +210,8 @@ Handler withTable(const Table& t, void (*f)(SemaphoreTable&, RequestContext&)) {
 
 void installSemaphoreService(Dispatcher& d) {
   Table t = std::make_shared<SemaphoreTable>();
+  d.cluster().hooks().onDestroy("kv:impl:semaphoreService", [t](const std::string& name) { t->destroy(name); });
+  d.cluster().hooks().onClientGone([t](const std::string&) { t->dropClosed(); });
   d.add(codec::SemaphoreInitRequest::kType, withTable(t, init));
   d.add(codec::SemaphoreAcquireRequest::kType, withTable(t, acquire));
   d.add(codec::SemaphoreAvailablePermitsRequest::kType, withTable(t, availablePermits));

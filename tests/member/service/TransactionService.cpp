@@ -75,6 +75,15 @@ bool replyTransactionRefusal(RequestContext& ctx, TxnStatus status, const std::s
 }
 
 void installTransactionService(Dispatcher& d) {
+  TestCluster& cluster = d.cluster();
+  // The open transactions of a client that is gone are rolled back (their key locks go with the client's).
+  cluster.hooks().onClientGone([&cluster](const std::string& client) {
+    for (const TransactionInfo& t : cluster.transactions().list()) {
+      if (t.clientUuid == client && (t.state == TxnState::kActive || t.state == TxnState::kTimedOut)) {
+        cluster.transactions().rollback(t.id, t.threadId);
+      }
+    }
+  });
   d.add(codec::TransactionCreateRequest::kType, create);
   d.add(codec::TransactionCommitRequest::kType, commit);
   d.add(codec::TransactionRollbackRequest::kType, rollback);

@@ -41,6 +41,26 @@ bool WaitQueue::remove(uint64_t id) {
   return true;
 }
 
+void WaitQueue::dropClosed() {
+  waiters_.erase(std::remove_if(waiters_.begin(), waiters_.end(),
+                                [](const Waiter& w) { return w.request->connection().closed(); }),
+                 waiters_.end());
+}
+
+std::vector<std::shared_ptr<RequestContext>> WaitQueue::takeAll() {
+  std::vector<std::shared_ptr<RequestContext>> requests;
+  for (Waiter& w : waiters_) requests.push_back(std::move(w.request));
+  waiters_.clear();
+  return requests;
+}
+
+void answerDestroyed(std::vector<std::shared_ptr<RequestContext>>& requests, const std::string& what) {
+  for (const std::shared_ptr<RequestContext>& r : requests) {
+    if (!r->connection().closed()) r->replyError(kObjectDestroyedError, what + " was destroyed");
+  }
+  requests.clear();
+}
+
 void runAnswers(std::vector<WaitQueue::Answer>& answers) {
   for (WaitQueue::Answer& a : answers) a();
   answers.clear();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvane {
@@ -44,6 +45,10 @@ class WaitQueue {
   std::vector<Answer> wake();
   // Takes the waiter out (at its time-out); false when it is no longer waiting.
   bool remove(uint64_t id);
+  // Takes out the waiters whose connection closed (their client is gone).
+  void dropClosed();
+  // Takes every waiter out (its object was destroyed); returns their requests, in arrival order.
+  std::vector<std::shared_ptr<RequestContext>> takeAll();
   size_t size() const { return waiters_.size(); }
 
  private:
@@ -59,6 +64,11 @@ class WaitQueue {
 
 // Runs the answers, in order.
 void runAnswers(std::vector<WaitQueue::Answer>& answers);
+
+// The error of a request parked on an object that was destroyed meanwhile.
+constexpr int32_t kObjectDestroyedError = 15;
+// Answers each request whose connection is still open with error 15 ("<what> was destroyed").
+void answerDestroyed(std::vector<std::shared_ptr<RequestContext>>& requests, const std::string& what);
 
 }  // namespace testmember
 }  // namespace korvane

@@ -20,7 +20,7 @@ using StringMap = TransactionalMap<std::string, std::string>;
 class TransactionalObjectTest : public TxnFixture {};
 
 TEST_P(TransactionalObjectTest, AccessorsRefuseUnlessTheTransactionIsActive) {
-  auto refusal = [this](const std::function<void()>& take) {
+  auto refusal = [](const std::function<void()>& take) {
     try {
       take();
     } catch (const exception::IllegalStateException& e) {

@@ -39,7 +39,8 @@ class ClientContext;
 class ServerListenerServiceTestPeer;
 
 // A registration is known to the application by the id of its first reply, which stays the same when it is
-// made again; the record follows the member-side id, correlation id and member address of the last reply.
+// made again. Its record exists before the first request is sent and follows the member-side id, correlation
+// id and member address of the reply to its latest send, so a removal always names the id in force.
 // Once deRegisterListener returned true, or registerListener threw, no event and no new registration reaches
 // the handler.
 class ServerListenerService {
