@@ -180,6 +180,8 @@ TEST_P(TransactionTest, NoReachableMemberFailsTheContextItself) {
   // Without smart routing the connection manager first waits out its owner-connection time-out.
   if (!smart()) GTEST_SKIP() << "smart routing only";
   cluster().shutdown();
+  // Until the client has seen its connections close it may still pick one of them.
+  ASSERT_TRUE(eventually([&] { return ctx()->getConnectionManager().getConnections().empty(); }));
   EXPECT_THROW(TransactionContext(*ctx(), TransactionOptions()), exception::IException);
 }
 

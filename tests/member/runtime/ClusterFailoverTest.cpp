@@ -33,9 +33,6 @@ using testmember::RequestContext;
 
 const uint16_t kMapGet = 0x0102;
 const uint16_t kMapAddEntryListener = 0x011c;
-const uint16_t kMapRemoveEntryListener = 0x011e;
-const uint16_t kEntryEvent = 203;
-const uint8_t kEventFrameFlags = 0xC1;
 
 class RecordingMembershipListener : public MembershipListener {
  public:

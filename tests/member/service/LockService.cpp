@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,7 +147,8 @@ class LockTable : public std::enable_shared_from_this<LockTable> {
         l.waiters.dropClosed();
         if (l.count == 0 || l.owner.client != client) continue;
         std::vector<WaitQueue::Answer> woken = releaseLocked(l);
-        answers.insert(answers.end(), std::make_move_iterator(woken.begin()), std::make_move_iterator(woken.end()));
+        answers.insert(answers.end(), std::make_move_iterator(woken.begin()),
+                       std::make_move_iterator(woken.end()));
       }
     }
     runAnswers(answers);

@@ -316,7 +316,8 @@ void forceUnlock(RequestContext& ctx) {
 
 void installMapService(Dispatcher& d) {
   TestCluster& cluster = d.cluster();
-  cluster.hooks().onClientGone([&cluster](const std::string& client) { cluster.maps().releaseLocksOf(client); });
+  cluster.hooks().onClientGone(
+      [&cluster](const std::string& client) { cluster.maps().releaseLocksOf(client); });
   d.add(codec::MapPutRequest::kType, put);
   d.add(codec::MapGetRequest::kType, get);
   d.add(codec::MapRemoveRequest::kType, remove);

@@ -222,7 +222,8 @@ void MultiMapStore::releaseLocksOf(const std::string& client) {
     }
     for (const Key& key : held) {
       std::vector<WaitQueue::Answer> woken = releaseLocked(key);
-      answers.insert(answers.end(), std::make_move_iterator(woken.begin()), std::make_move_iterator(woken.end()));
+      answers.insert(answers.end(), std::make_move_iterator(woken.begin()),
+                     std::make_move_iterator(woken.end()));
     }
   }
   finish(answers);

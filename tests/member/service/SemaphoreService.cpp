@@ -210,7 +210,8 @@ Handler withTable(const Table& t, void (*f)(SemaphoreTable&, RequestContext&)) {
 
 void installSemaphoreService(Dispatcher& d) {
   Table t = std::make_shared<SemaphoreTable>();
-  d.cluster().hooks().onDestroy("kv:impl:semaphoreService", [t](const std::string& name) { t->destroy(name); });
+  d.cluster().hooks().onDestroy("kv:impl:semaphoreService",
+                                [t](const std::string& name) { t->destroy(name); });
   d.cluster().hooks().onClientGone([t](const std::string&) { t->dropClosed(); });
   d.add(codec::SemaphoreInitRequest::kType, withTable(t, init));
   d.add(codec::SemaphoreAcquireRequest::kType, withTable(t, acquire));

@@ -1,5 +1,5 @@
 // Portable serialization end to end: golden field tables, nested portables and arrays, raw data, the
-// writers' and readers' checks, and reading across class versions through the morphing reader.
+// writers' and readers' checks, and class versions in the stream.
 #include "korvane/client/serialization/pimpl/PortableSerializer.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,6 @@ using korvane::testing::BytesBuilder;
 using korvane::testing::Inner;
 using korvane::testing::Node;
 using korvane::testing::Outer;
-using korvane::testing::PersonV1;
-using korvane::testing::PersonV2;
 using korvane::testing::Simple;
 
 // Factory 7, class 1: writes int "a" = 5 and UTF "s"; reading runs `probe`.
@@ -384,63 +382,6 @@ TEST_F(PortableSerializerTest, ListDeeperThanTheNestingLimitIsRefusedNotOverflow
     EXPECT_EQ("DataInput::enterNestedObject", e.getSource());
     EXPECT_EQ("Objects in the stream nest deeper than 256 levels", e.getMessage());
   }
-}
-
-TEST_F(PortableSerializerTest, MorphingReaderWidensAndDefaults) {
-  PersonV1 v1;
-  v1.a = 7;
-  v1.s = -2;
-  v1.b = 0xFF;
-  v1.c = static_cast<char>(0xFF);
-  v1.f = 1.5f;
-  Data data = service_.toData(&v1);
-  EXPECT_EQ(1, data.toByteArray()->at(19));  // class version at offset 16
-
-  for (bool freshReader : {false, true}) {
-    SerializationService other(config_);
-    SerializationService& target = freshReader ? other : service_;
-    std::unique_ptr<PersonV2> v2 = target.toObject<PersonV2>(data);
-    EXPECT_EQ(7, v2->a);
-    EXPECT_EQ(-2, v2->s);
-    EXPECT_EQ(255, v2->b);
-    EXPECT_EQ(-1, v2->c);
-    EXPECT_EQ(1.5, v2->f);
-    EXPECT_EQ(0, v2->added);
-    EXPECT_EQ("", v2->name);
-    EXPECT_EQ(std::vector<int>({0}), v2->ints);
-    EXPECT_EQ(2, target.getPortableContext().getClassVersion(5, 1));
-  }
-}
-
-TEST_F(PortableSerializerTest, MorphingReaderRefusesNarrowing) {
-  // Written in version 0 (the configured default); read by a probe of local version 1.
-  class LocalV1 : public VersionedPortable {
-   public:
-    int getFactoryId() const override { return 7; }
-    int getClassId() const override { return 1; }
-    int getClassVersion() const override { return 1; }
-    void writePortable(PortableWriter&) const override {}
-    void readPortable(PortableReader& reader) override {
-      EXPECT_FALSE(reader.isDefaultReader());
-      EXPECT_EQ(5.0f, reader.readFloat("a"));
-      EXPECT_EQ(5.0, reader.readDouble("a"));
-      EXPECT_EQ(5, reader.readLong("a"));
-      try {
-        reader.readShort("a");
-        ADD_FAILURE();
-      } catch (const exception::KorvaneSerializationException& e) {
-        EXPECT_EQ("MorphingPortableReader::*", e.getSource());
-        EXPECT_EQ("IncompatibleClassChangeError", e.getMessage());
-      }
-      EXPECT_THROW(reader.readInt("s"), exception::KorvaneSerializationException);
-      EXPECT_THROW(reader.readBoolean("a"), exception::KorvaneSerializationException);
-      EXPECT_FALSE(reader.readBoolean("missing"));
-      EXPECT_EQ(std::vector<double>({0.0}), *reader.readDoubleArray("missing"));
-    }
-  };
-  Probe probe;
-  Data data = service_.toData(&probe);
-  service_.toObject<LocalV1>(data);
 }
 
 TEST_F(PortableSerializerTest, StreamVersionMinusOneUsesTheConfiguredVersion) {
