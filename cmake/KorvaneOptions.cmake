@@ -19,3 +19,9 @@ if(KORVANE_SANITIZE)
   add_compile_options(${_flags})
   add_link_options("-fsanitize=${KORVANE_SANITIZE}")
 endif()
+
+# The default group credentials: one setting, read by the library and by the test member alike.
+add_library(korvane_group_defaults INTERFACE)
+target_compile_definitions(korvane_group_defaults INTERFACE
+  "KORVANE_DEFAULT_GROUP_NAME=\"${KORVANE_DEFAULT_GROUP_NAME}\""
+  "KORVANE_DEFAULT_GROUP_PASSWORD=\"${KORVANE_DEFAULT_GROUP_PASSWORD}\"")

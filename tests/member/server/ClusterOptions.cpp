@@ -6,8 +6,12 @@
 namespace korvane {
 namespace testmember {
 
-const char* const ClusterOptions::kDefaultGroupName = "dev";
-const char* const ClusterOptions::kDefaultGroupPassword = "blu-tide";
+// The build's setting, which the library and the test member share.
+#if !defined(KORVANE_DEFAULT_GROUP_NAME) || !defined(KORVANE_DEFAULT_GROUP_PASSWORD)
+#error "KORVANE_DEFAULT_GROUP_NAME and KORVANE_DEFAULT_GROUP_PASSWORD come from the build"
+#endif
+const char* const ClusterOptions::kDefaultGroupName = KORVANE_DEFAULT_GROUP_NAME;
+const char* const ClusterOptions::kDefaultGroupPassword = KORVANE_DEFAULT_GROUP_PASSWORD;
 
 ClusterOptions ClusterOptions::defaults() {
   ClusterOptions o;

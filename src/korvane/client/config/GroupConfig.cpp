@@ -5,8 +5,12 @@ namespace korvane {
 namespace client {
 namespace config {
 
-const char* const GroupConfig::kDefaultGroupName = "dev";
-const char* const GroupConfig::kDefaultGroupPassword = "blu-tide";
+// The build's setting, which the library and the test member share.
+#if !defined(KORVANE_DEFAULT_GROUP_NAME) || !defined(KORVANE_DEFAULT_GROUP_PASSWORD)
+#error "KORVANE_DEFAULT_GROUP_NAME and KORVANE_DEFAULT_GROUP_PASSWORD come from the build"
+#endif
+const char* const GroupConfig::kDefaultGroupName = KORVANE_DEFAULT_GROUP_NAME;
+const char* const GroupConfig::kDefaultGroupPassword = KORVANE_DEFAULT_GROUP_PASSWORD;
 
 GroupConfig::GroupConfig() : name_(kDefaultGroupName), password_(kDefaultGroupPassword) {}
 
