@@ -31,12 +31,12 @@ void IList<E>::add(int index, const E& element) {
 
 template <typename E>
 boost::shared_ptr<E> IList<E>::get(int index) {
-  return toShared(getData(index));
+  return toShared<E>(getData(index));
 }
 
 template <typename E>
 boost::shared_ptr<E> IList<E>::set(int index, const E& element) {
-  return toShared(setData(index, toData(element)));
+  return toShared<E>(setData(index, toData(element)));
 }
 
 template <typename E>
@@ -86,12 +86,12 @@ bool IList<E>::retainAll(const std::vector<E>& elements) {
 
 template <typename E>
 std::vector<E> IList<E>::subList(int fromIndex, int toIndex) {
-  return toVector(subListData(fromIndex, toIndex));
+  return toObjects<E>(subListData(fromIndex, toIndex));
 }
 
 template <typename E>
 std::vector<E> IList<E>::toArray() {
-  return toVector(toArrayData());
+  return toObjects<E>(toArrayData());
 }
 
 template <typename E>
@@ -101,31 +101,6 @@ std::string IList<E>::addItemListener(ItemListener<E>& listener, bool includeVal
   Handler* handler = new Handler(getName(), context.getClusterService(), context.getSerializationService(),
                                  listener, includeValue);
   return proxy::IListImpl::addItemListener(handler, includeValue);
-}
-
-template <typename E>
-boost::shared_ptr<E> IList<E>::toShared(const std::unique_ptr<serialization::pimpl::Data>& data) {
-  if (!data) return boost::shared_ptr<E>();
-  std::unique_ptr<E> object = this->template toObject<E>(*data);
-  return boost::shared_ptr<E>(object.release());
-}
-
-template <typename E>
-std::vector<E> IList<E>::toVector(const std::vector<serialization::pimpl::Data>& data) {
-  std::vector<E> result(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    std::unique_ptr<E> item = this->template toObject<E>(data[i]);
-    if (item) result[i] = *item;
-  }
-  return result;
-}
-
-template <typename E>
-std::vector<serialization::pimpl::Data> IList<E>::toDataList(const std::vector<E>& elements) {
-  std::vector<serialization::pimpl::Data> data;
-  data.reserve(elements.size());
-  for (const E& e : elements) data.push_back(toData(e));
-  return data;
 }
 
 }  // namespace client

@@ -71,10 +71,6 @@ class IList : public proxy::IListImpl {
 
  private:
   friend class adaptor::RawPointerList<E>;
-
-  boost::shared_ptr<E> toShared(const std::unique_ptr<serialization::pimpl::Data>& data);
-  std::vector<E> toVector(const std::vector<serialization::pimpl::Data>& data);
-  std::vector<serialization::pimpl::Data> toDataList(const std::vector<E>& elements);
 };
 
 }  // namespace client

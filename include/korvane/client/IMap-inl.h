@@ -192,22 +192,22 @@ boost::shared_ptr<map::EntryView<K, V> > IMap<K, V>::getEntryView(const K& key) 
 
 template <typename K, typename V>
 std::vector<K> IMap<K, V>::keySet() {
-  return toVector<K>(keySetData());
+  return toObjects<K>(keySetData());
 }
 
 template <typename K, typename V>
 std::vector<K> IMap<K, V>::keySet(const query::Predicate& predicate) {
-  return toVector<K>(keySetData(predicate));
+  return toObjects<K>(keySetData(predicate));
 }
 
 template <typename K, typename V>
 std::vector<V> IMap<K, V>::values() {
-  return toVector<V>(valuesData());
+  return toObjects<V>(valuesData());
 }
 
 template <typename K, typename V>
 std::vector<V> IMap<K, V>::values(const query::Predicate& predicate) {
-  return toVector<V>(valuesData(predicate));
+  return toObjects<V>(valuesData(predicate));
 }
 
 template <typename K, typename V>
@@ -227,12 +227,12 @@ std::vector<V> IMap<K, V>::values(query::PagingPredicate<K, V>& predicate) {
 
 template <typename K, typename V>
 std::vector<std::pair<K, V> > IMap<K, V>::entrySet() {
-  return toEntries(entrySetData());
+  return toEntries<K, V>(entrySetData());
 }
 
 template <typename K, typename V>
 std::vector<std::pair<K, V> > IMap<K, V>::entrySet(const query::Predicate& predicate) {
-  return toEntries(entrySetData(predicate));
+  return toEntries<K, V>(entrySetData(predicate));
 }
 
 template <typename K, typename V>
@@ -276,45 +276,8 @@ void IMap<K, V>::putAll(const std::map<K, V>& entries) {
 
 template <typename K, typename V>
 template <typename T>
-boost::shared_ptr<T> IMap<K, V>::toShared(const std::unique_ptr<serialization::pimpl::Data>& data) {
-  if (!data) {
-    return boost::shared_ptr<T>();
-  }
-  return boost::shared_ptr<T>(toObject<T>(*data).release());
-}
-
-template <typename K, typename V>
-template <typename T>
 T IMap<K, V>::copyOf(const T* object) {
   return object != nullptr ? T(*object) : T();
-}
-
-template <typename K, typename V>
-template <typename T>
-T IMap<K, V>::toCopy(const serialization::pimpl::Data& data) {
-  std::unique_ptr<T> object = toObject<T>(data);
-  return copyOf(object.get());
-}
-
-template <typename K, typename V>
-template <typename T>
-std::vector<T> IMap<K, V>::toVector(const std::vector<serialization::pimpl::Data>& data) {
-  std::vector<T> out;
-  out.reserve(data.size());
-  for (const serialization::pimpl::Data& element : data) {
-    out.push_back(toCopy<T>(element));
-  }
-  return out;
-}
-
-template <typename K, typename V>
-std::vector<std::pair<K, V> > IMap<K, V>::toEntries(const std::vector<DataEntry>& data) {
-  std::vector<std::pair<K, V> > out;
-  out.reserve(data.size());
-  for (const DataEntry& entry : data) {
-    out.push_back(std::pair<K, V>(toCopy<K>(entry.first), toCopy<V>(entry.second)));
-  }
-  return out;
 }
 
 }  // namespace client

@@ -109,13 +109,7 @@ class IMap : public proxy::IMapImpl {
   void putAll(const std::map<K, V>& entries);
 
  private:
-  template <typename T>
-  boost::shared_ptr<T> toShared(const std::unique_ptr<serialization::pimpl::Data>& data);
-  template <typename T>
-  std::vector<T> toVector(const std::vector<serialization::pimpl::Data>& data);
-  std::vector<std::pair<K, V> > toEntries(const std::vector<DataEntry>& data);
-  template <typename T>
-  T toCopy(const serialization::pimpl::Data& data);
+  // A copy of `*object`; a default-constructed T for null.
   template <typename T>
   static T copyOf(const T* object);
 };

@@ -37,7 +37,7 @@ void IQueue<E>::put(const E& element) {
 
 template <typename E>
 boost::shared_ptr<E> IQueue<E>::poll(long timeoutInMillis) {
-  return toShared(pollData(timeoutInMillis));
+  return toShared<E>(pollData(timeoutInMillis));
 }
 
 template <typename E>
@@ -47,7 +47,7 @@ boost::shared_ptr<E> IQueue<E>::take() {
 
 template <typename E>
 boost::shared_ptr<E> IQueue<E>::peek() {
-  return toShared(peekData());
+  return toShared<E>(peekData());
 }
 
 template <typename E>
@@ -82,7 +82,7 @@ bool IQueue<E>::retainAll(const std::vector<E>& elements) {
 
 template <typename E>
 std::vector<E> IQueue<E>::toArray() {
-  return toVector(toArrayData());
+  return toObjects<E>(toArrayData());
 }
 
 template <typename E>
@@ -92,7 +92,7 @@ size_t IQueue<E>::drainTo(std::vector<E>& elements) {
 
 template <typename E>
 size_t IQueue<E>::drainTo(std::vector<E>& elements, unsigned int maxElements) {
-  std::vector<E> drained = toVector(drainToData(maxElements));
+  std::vector<E> drained = toObjects<E>(drainToData(maxElements));
   elements.insert(elements.end(), drained.begin(), drained.end());
   return drained.size();
 }
@@ -104,31 +104,6 @@ std::string IQueue<E>::addItemListener(ItemListener<E>& listener, bool includeVa
   Handler* handler = new Handler(getName(), context.getClusterService(), context.getSerializationService(),
                                  listener, includeValue);
   return proxy::IQueueImpl::addItemListener(handler, includeValue);
-}
-
-template <typename E>
-boost::shared_ptr<E> IQueue<E>::toShared(const std::unique_ptr<serialization::pimpl::Data>& data) {
-  if (!data) return boost::shared_ptr<E>();
-  std::unique_ptr<E> object = this->template toObject<E>(*data);
-  return boost::shared_ptr<E>(object.release());
-}
-
-template <typename E>
-std::vector<E> IQueue<E>::toVector(const std::vector<serialization::pimpl::Data>& data) {
-  std::vector<E> result(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    std::unique_ptr<E> item = this->template toObject<E>(data[i]);
-    if (item) result[i] = *item;
-  }
-  return result;
-}
-
-template <typename E>
-std::vector<serialization::pimpl::Data> IQueue<E>::toDataList(const std::vector<E>& elements) {
-  std::vector<serialization::pimpl::Data> data;
-  data.reserve(elements.size());
-  for (const E& e : elements) data.push_back(toData(e));
-  return data;
 }
 
 }  // namespace client

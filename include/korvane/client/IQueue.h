@@ -67,10 +67,6 @@ class IQueue : public proxy::IQueueImpl {
 
  private:
   friend class adaptor::RawPointerQueue<E>;
-
-  boost::shared_ptr<E> toShared(const std::unique_ptr<serialization::pimpl::Data>& data);
-  std::vector<E> toVector(const std::vector<serialization::pimpl::Data>& data);
-  std::vector<serialization::pimpl::Data> toDataList(const std::vector<E>& elements);
 };
 
 }  // namespace client

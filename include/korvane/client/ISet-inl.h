@@ -56,13 +56,7 @@ bool ISet<E>::retainAll(const std::vector<E>& elements) {
 
 template <typename E>
 std::vector<E> ISet<E>::toArray() {
-  std::vector<serialization::pimpl::Data> data = toArrayData();
-  std::vector<E> result(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    std::unique_ptr<E> item = this->template toObject<E>(data[i]);
-    if (item) result[i] = *item;
-  }
-  return result;
+  return toObjects<E>(toArrayData());
 }
 
 template <typename E>
@@ -72,14 +66,6 @@ std::string ISet<E>::addItemListener(ItemListener<E>& listener, bool includeValu
   Handler* handler = new Handler(getName(), context.getClusterService(), context.getSerializationService(),
                                  listener, includeValue);
   return proxy::ISetImpl::addItemListener(handler, includeValue);
-}
-
-template <typename E>
-std::vector<serialization::pimpl::Data> ISet<E>::toDataList(const std::vector<E>& elements) {
-  std::vector<serialization::pimpl::Data> data;
-  data.reserve(elements.size());
-  for (const E& e : elements) data.push_back(toData(e));
-  return data;
 }
 
 }  // namespace client

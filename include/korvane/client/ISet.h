@@ -45,8 +45,6 @@ class ISet : public proxy::ISetImpl {
 
  private:
   friend class adaptor::RawPointerSet<E>;
-
-  std::vector<serialization::pimpl::Data> toDataList(const std::vector<E>& elements);
 };
 
 }  // namespace client

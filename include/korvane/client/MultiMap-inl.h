@@ -29,7 +29,7 @@ bool MultiMap<K, V>::put(const K& key, const V& value) {
 
 template <typename K, typename V>
 std::vector<V> MultiMap<K, V>::get(const K& key) {
-  return toVector<V>(getData(toData(key)));
+  return toObjects<V>(getData(toData(key)));
 }
 
 template <typename K, typename V>
@@ -39,28 +39,22 @@ bool MultiMap<K, V>::remove(const K& key, const V& value) {
 
 template <typename K, typename V>
 std::vector<V> MultiMap<K, V>::remove(const K& key) {
-  return toVector<V>(removeData(toData(key)));
+  return toObjects<V>(removeData(toData(key)));
 }
 
 template <typename K, typename V>
 std::vector<K> MultiMap<K, V>::keySet() {
-  return toVector<K>(keySetData());
+  return toObjects<K>(keySetData());
 }
 
 template <typename K, typename V>
 std::vector<V> MultiMap<K, V>::values() {
-  return toVector<V>(valuesData());
+  return toObjects<V>(valuesData());
 }
 
 template <typename K, typename V>
 std::vector<std::pair<K, V> > MultiMap<K, V>::entrySet() {
-  std::vector<DataEntry> data = entrySetData();
-  std::vector<std::pair<K, V> > out;
-  out.reserve(data.size());
-  for (const DataEntry& entry : data) {
-    out.push_back(std::pair<K, V>(toCopy<K>(entry.first), toCopy<V>(entry.second)));
-  }
-  return out;
+  return toEntries<K, V>(entrySetData());
 }
 
 template <typename K, typename V>
@@ -136,24 +130,6 @@ std::string MultiMap<K, V>::addEntryListener(EntryListener<K, V>& listener, cons
                                   protocol::codec::MultiMapAddEntryListenerToKeyCodec::AbstractEventHandler>(
           getName(), context.getClusterService(), context.getSerializationService(), listener, includeValue),
       std::move(keyData), includeValue);
-}
-
-template <typename K, typename V>
-template <typename T>
-T MultiMap<K, V>::toCopy(const serialization::pimpl::Data& data) {
-  std::unique_ptr<T> object = toObject<T>(data);
-  return object ? T(*object) : T();
-}
-
-template <typename K, typename V>
-template <typename T>
-std::vector<T> MultiMap<K, V>::toVector(const std::vector<serialization::pimpl::Data>& data) {
-  std::vector<T> out;
-  out.reserve(data.size());
-  for (const serialization::pimpl::Data& element : data) {
-    out.push_back(toCopy<T>(element));
-  }
-  return out;
 }
 
 }  // namespace client

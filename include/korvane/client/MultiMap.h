@@ -67,12 +67,6 @@ class MultiMap : public proxy::MultiMapImpl {
   std::string addEntryListener(EntryListener<K, V>& listener, bool includeValue);
   // The events of one key only, registered with the owner of its partition.
   std::string addEntryListener(EntryListener<K, V>& listener, const K& key, bool includeValue);
-
- private:
-  template <typename T>
-  std::vector<T> toVector(const std::vector<serialization::pimpl::Data>& data);
-  template <typename T>
-  T toCopy(const serialization::pimpl::Data& data);
 };
 
 }  // namespace client

@@ -23,14 +23,14 @@ bool TransactionalMap<K, V>::containsKey(const K& key) {
 
 template <typename K, typename V>
 boost::shared_ptr<V> TransactionalMap<K, V>::get(const K& key) {
-  return toShared(getData(toData(key)));
+  return toShared<V>(getData(toData(key)));
 }
 
 template <typename K, typename V>
 boost::shared_ptr<V> TransactionalMap<K, V>::put(const K& key, const V& value) {
   serialization::pimpl::Data valueData = toData(value);
   serialization::pimpl::Data keyData = toData(key);
-  return toShared(putData(keyData, valueData));
+  return toShared<V>(putData(keyData, valueData));
 }
 
 template <typename K, typename V>
@@ -42,13 +42,13 @@ void TransactionalMap<K, V>::set(const K& key, const V& value) {
 template <typename K, typename V>
 boost::shared_ptr<V> TransactionalMap<K, V>::putIfAbsent(const K& key, const V& value) {
   serialization::pimpl::Data valueData = toData(value);
-  return toShared(putIfAbsentData(toData(key), valueData));
+  return toShared<V>(putIfAbsentData(toData(key), valueData));
 }
 
 template <typename K, typename V>
 boost::shared_ptr<V> TransactionalMap<K, V>::replace(const K& key, const V& value) {
   serialization::pimpl::Data valueData = toData(value);
-  return toShared(replaceData(toData(key), valueData));
+  return toShared<V>(replaceData(toData(key), valueData));
 }
 
 template <typename K, typename V>
@@ -60,7 +60,7 @@ bool TransactionalMap<K, V>::replace(const K& key, const V& oldValue, const V& n
 
 template <typename K, typename V>
 boost::shared_ptr<V> TransactionalMap<K, V>::remove(const K& key) {
-  return toShared(removeData(toData(key)));
+  return toShared<V>(removeData(toData(key)));
 }
 
 template <typename K, typename V>
@@ -92,13 +92,6 @@ std::vector<V> TransactionalMap<K, V>::values() {
 template <typename K, typename V>
 std::vector<V> TransactionalMap<K, V>::values(const query::Predicate& predicate) {
   return this->template toObjects<V>(valuesData(&predicate));
-}
-
-template <typename K, typename V>
-boost::shared_ptr<V> TransactionalMap<K, V>::toShared(
-    const std::unique_ptr<serialization::pimpl::Data>& data) {
-  if (!data) return boost::shared_ptr<V>();
-  return boost::shared_ptr<V>(this->template toObject<V>(*data).release());
 }
 
 }  // namespace client

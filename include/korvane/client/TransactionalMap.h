@@ -54,9 +54,6 @@ class TransactionalMap : public proxy::TransactionalMapImpl {
 
  private:
   friend class adaptor::RawPointerTransactionalMap<K, V>;
-
-  // The value a nullable reply holds; empty when there was none.
-  boost::shared_ptr<V> toShared(const std::unique_ptr<serialization::pimpl::Data>& data);
 };
 
 }  // namespace client

@@ -31,9 +31,7 @@ boost::shared_ptr<E> TransactionalQueue<E>::poll() {
 
 template <typename E>
 boost::shared_ptr<E> TransactionalQueue<E>::poll(long timeoutInMillis) {
-  std::unique_ptr<serialization::pimpl::Data> item = pollData(timeoutInMillis);
-  if (!item) return boost::shared_ptr<E>();
-  return boost::shared_ptr<E>(toObject<E>(*item).release());
+  return toShared<E>(pollData(timeoutInMillis));
 }
 
 }  // namespace client

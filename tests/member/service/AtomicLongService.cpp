@@ -11,6 +11,7 @@
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 
 namespace korvane {
 namespace testmember {
@@ -40,12 +41,6 @@ class AtomicLongs {
 
 int64_t plus(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-void replyLong(RequestContext& ctx, int64_t v) {
-  codec::LongResponse r;
-  r.response = v;
-  ctx.reply(r);
 }
 
 using Values = std::shared_ptr<AtomicLongs>;
@@ -91,9 +86,7 @@ void installAtomicLongService(Dispatcher& d) {
       swapped = v == m.expected;
       return swapped ? m.updated : v;
     });
-    codec::BoolResponse r;
-    r.response = swapped;
-    ctx.reply(r);
+    replyBool(ctx, swapped);
   });
   d.add(codec::AtomicLongGetAndSetRequest::kType, [values](RequestContext& ctx) {
     auto m = ctx.decode<codec::AtomicLongGetAndSetRequest>();
@@ -102,7 +95,7 @@ void installAtomicLongService(Dispatcher& d) {
   d.add(codec::AtomicLongSetRequest::kType, [values](RequestContext& ctx) {
     auto m = ctx.decode<codec::AtomicLongSetRequest>();
     values->update(m.name, [&](int64_t) { return m.newValue; });
-    ctx.reply(codec::VoidResponse());
+    replyVoid(ctx);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "member/server/Dispatcher.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 #include "member/service/WaitQueue.h"
 
 namespace korvane {
@@ -19,12 +20,6 @@ namespace testmember {
 
 namespace {
 constexpr int32_t kIllegalArgument = 25;
-
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
 
 class LatchTable : public std::enable_shared_from_this<LatchTable> {
  public:
@@ -115,14 +110,12 @@ void await(LatchTable& t, RequestContext& ctx) {
 void countDown(LatchTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::CountDownLatchCountDownRequest>();
   t.countDown(m.name);
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void getCount(LatchTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::CountDownLatchGetCountRequest>();
-  codec::IntResponse r;
-  r.response = t.count(m.name);
-  ctx.reply(r);
+  replyInt(ctx, t.count(m.name));
 }
 
 void trySetCount(LatchTable& t, RequestContext& ctx) {

@@ -9,6 +9,7 @@
 #include "member/server/Dispatcher.h"
 #include "member/server/RequestContext.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 
 namespace korvane {
 namespace testmember {
@@ -236,30 +237,6 @@ void ListService::clear() {
 namespace {
 constexpr int32_t kIndexOutOfBounds = 31;
 
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
-void replyInt(RequestContext& ctx, int32_t v) {
-  codec::IntResponse r;
-  r.response = v;
-  ctx.reply(r);
-}
-
-void replyItems(RequestContext& ctx, std::vector<Bytes> items) {
-  codec::DataListResponse r;
-  r.response = std::move(items);
-  ctx.reply(r);
-}
-
-void replyItem(RequestContext& ctx, Bytes item) {
-  codec::NullableDataResponse r;
-  r.response = std::move(item);
-  ctx.reply(r);
-}
-
 ListService& lists(RequestContext& ctx) { return ctx.cluster().lists(); }
 std::string uuidOf(RequestContext& ctx) { return ctx.cluster().uuid(ctx.member()); }
 
@@ -323,22 +300,22 @@ void retainAll(RequestContext& ctx) {
 void clear(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListClearRequest>();
   lists(ctx).clear(m.name, uuidOf(ctx));
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void getAll(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListGetAllRequest>();
-  replyItems(ctx, lists(ctx).items(m.name));
+  replyDataList(ctx, lists(ctx).items(m.name));
 }
 
 void iterator(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListIteratorRequest>();
-  replyItems(ctx, lists(ctx).items(m.name));
+  replyDataList(ctx, lists(ctx).items(m.name));
 }
 
 void listIterator(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListListIteratorRequest>();
-  replyItems(ctx, lists(ctx).from(m.name, m.index));
+  replyDataList(ctx, lists(ctx).from(m.name, m.index));
 }
 
 void addAllWithIndex(RequestContext& ctx) {
@@ -348,23 +325,23 @@ void addAllWithIndex(RequestContext& ctx) {
 
 void get(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListGetRequest>();
-  replyItem(ctx, lists(ctx).get(m.name, m.index));
+  replyData(ctx, lists(ctx).get(m.name, m.index));
 }
 
 void set(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListSetRequest>();
-  replyItem(ctx, lists(ctx).set(m.name, m.index, m.item, uuidOf(ctx)));
+  replyData(ctx, lists(ctx).set(m.name, m.index, m.item, uuidOf(ctx)));
 }
 
 void addWithIndex(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListAddWithIndexRequest>();
   lists(ctx).add(m.name, m.index, m.item, uuidOf(ctx));
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void removeWithIndex(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListRemoveWithIndexRequest>();
-  replyItem(ctx, lists(ctx).removeAt(m.name, m.index, uuidOf(ctx)));
+  replyData(ctx, lists(ctx).removeAt(m.name, m.index, uuidOf(ctx)));
 }
 
 void lastIndexOf(RequestContext& ctx) {
@@ -379,16 +356,12 @@ void indexOf(RequestContext& ctx) {
 
 void sub(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListSubRequest>();
-  replyItems(ctx, lists(ctx).sub(m.name, m.fromIndex, m.toIndex));
+  replyDataList(ctx, lists(ctx).sub(m.name, m.fromIndex, m.toIndex));
 }
 
 void addListener(RequestContext& ctx) {
   auto m = ctx.decode<codec::ListAddListenerRequest>();
-  std::string id = ctx.cluster().newUuid();
-  lists(ctx).listeners().add(m.name, ctx.connectionPtr(), ctx.correlationId(), m.includeValue, id);
-  codec::StringResponse r;
-  r.response = id;
-  ctx.reply(r);
+  registerItemListener(ctx, lists(ctx).listeners(), m.name, m.includeValue);
 }
 
 void removeListener(RequestContext& ctx) {

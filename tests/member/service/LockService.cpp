@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 #include "member/service/WaitQueue.h"
 
 namespace korvane {
@@ -33,12 +35,6 @@ struct Owner {
 };
 
 Owner ownerOf(RequestContext& ctx, int64_t thread) { return Owner{ctx.clientUuid(), thread}; }
-
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
 
 class LockTable : public std::enable_shared_from_this<LockTable> {
  public:
@@ -69,36 +65,14 @@ class LockTable : public std::enable_shared_from_this<LockTable> {
   void acquire(RequestContext& ctx, const std::string& name, const Owner& owner, int64_t leaseMs,
                int64_t timeoutMs, std::function<void(RequestContext&)> granted,
                std::function<void(RequestContext&)> onTimeout) {
-    std::shared_ptr<RequestContext> request = ctx.shared_from_this();
     Scheduler& scheduler = ctx.cluster().scheduler();
     std::unique_lock<std::mutex> lock(mu_);
-    if (takeLocked(name, owner, leaseMs, scheduler)) {
-      lock.unlock();
-      granted(ctx);
-      return;
-    }
-    if (timeoutMs == 0) {
-      lock.unlock();
-      onTimeout(ctx);
-      return;
-    }
-    ctx.defer();
-    std::shared_ptr<LockTable> self = shared_from_this();
-    // The attempt runs only under mu_, so the table is alive; holding `self` there would be a cycle.
-    uint64_t id = locks_[name].waiters.add(
-        request,
+    // The attempt runs only under mu_, so the table is alive; holding a shared pointer there would be a
+    // cycle.
+    takeOrPark(
+        ctx, lock, [this, name]() -> WaitQueue& { return locks_[name].waiters; },
         [this, name, owner, leaseMs, &scheduler] { return takeLocked(name, owner, leaseMs, scheduler); },
-        [request, granted] { granted(*request); });
-    if (timeoutMs > 0) {
-      scheduler.schedule(parkDelay(timeoutMs), [self, name, id, request, onTimeout] {
-        bool waiting;
-        {
-          std::lock_guard<std::mutex> l(self->mu_);
-          waiting = self->locks_[name].waiters.remove(id);
-        }
-        if (waiting) onTimeout(*request);
-      });
-    }
+        timeoutMs, std::move(granted), std::move(onTimeout), shared_from_this());
   }
 
   // False when `owner` does not hold the lock.
@@ -221,23 +195,17 @@ void isLockedByCurrentThread(LockTable& t, RequestContext& ctx) {
 
 void getLockCount(LockTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::LockGetLockCountRequest>();
-  codec::IntResponse r;
-  r.response = t.count(m.name);
-  ctx.reply(r);
+  replyInt(ctx, t.count(m.name));
 }
 
 void getRemainingLeaseTime(LockTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::LockGetRemainingLeaseTimeRequest>();
-  codec::LongResponse r;
-  r.response = t.remainingLease(m.name);
-  ctx.reply(r);
+  replyLong(ctx, t.remainingLease(m.name));
 }
 
 void lock(LockTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::LockLockRequest>();
-  t.acquire(
-      ctx, m.name, ownerOf(ctx, m.threadId), m.leaseTime, -1,
-      [](RequestContext& c) { c.reply(codec::VoidResponse()); }, nullptr);
+  t.acquire(ctx, m.name, ownerOf(ctx, m.threadId), m.leaseTime, -1, replyVoid, nullptr);
 }
 
 void tryLock(LockTable& t, RequestContext& ctx) {
@@ -254,13 +222,13 @@ void unlock(LockTable& t, RequestContext& ctx) {
     ctx.replyError(kIllegalMonitorState, "Current thread is not owner of the lock!");
     return;
   }
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void forceUnlock(LockTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::LockForceUnlockRequest>();
   t.forceUnlock(m.name);
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 Handler withTable(const Table& t, void (*f)(LockTable&, RequestContext&)) {

@@ -11,32 +11,13 @@
 #include "member/server/TestCluster.h"
 #include "member/service/MapPredicate.h"
 #include "member/service/MapStore.h"
+#include "member/service/Replies.h"
 
 namespace korvane {
 namespace testmember {
 
 namespace {
 constexpr int32_t kQueryException = 42;
-
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
-void replyVoid(RequestContext& ctx) { ctx.reply(codec::VoidResponse()); }
-
-void replyKeys(RequestContext& ctx, std::vector<Bytes> keys) {
-  codec::DataListResponse r;
-  r.response = std::move(keys);
-  ctx.reply(r);
-}
-
-void replyEntries(RequestContext& ctx, MapStore::Entries entries) {
-  codec::EntryListResponse r;
-  r.response = std::move(entries);
-  ctx.reply(r);
-}
 
 MapStore& store(RequestContext& ctx) { return ctx.cluster().maps(); }
 
@@ -78,13 +59,13 @@ Handler predicateHandler(bool paging, Answer answer) {
 void answerKeys(RequestContext& ctx, std::vector<QueryEntry> entries) {
   std::vector<Bytes> keys;
   for (QueryEntry& e : entries) keys.push_back(std::move(e.keyBlob));
-  replyKeys(ctx, std::move(keys));
+  replyDataList(ctx, std::move(keys));
 }
 
 void answerValues(RequestContext& ctx, std::vector<QueryEntry> entries) {
   std::vector<Bytes> values;
   for (QueryEntry& e : entries) values.push_back(std::move(e.valueBlob));
-  replyKeys(ctx, std::move(values));
+  replyDataList(ctx, std::move(values));
 }
 
 void answerEntries(RequestContext& ctx, std::vector<QueryEntry> entries) {
@@ -107,20 +88,13 @@ void checkPartition(RequestContext& ctx, const Bytes& key) {
 void addRegistration(RequestContext& ctx, const std::string& map, MapEventRegistry::Kind kind, Bytes key,
                      PredicatePtr predicate, bool includeValue, int32_t flags) {
   MapEventRegistry::Registration r;
-  r.id = ctx.cluster().newUuid();
   r.map = map;
   r.kind = kind;
   r.key = std::move(key);
   r.predicate = std::move(predicate);
   r.includeValue = includeValue;
   r.flags = flags;
-  r.connection = ctx.connectionPtr();
-  r.correlationId = ctx.correlationId();
-  r.memberUuid = ctx.cluster().uuid(ctx.member());
-  codec::StringResponse reply;
-  reply.response = r.id;
-  store(ctx).events().add(std::move(r));
-  ctx.reply(reply);
+  registerEntryListener(ctx, store(ctx).events(), std::move(r));
 }
 }  // namespace
 
@@ -160,9 +134,7 @@ void installMapQueryService(Dispatcher& d) {
   });
   d.add(codec::MapSizeRequest::kType, [](RequestContext& ctx) {
     auto m = ctx.decode<codec::MapSizeRequest>();
-    codec::IntResponse r;
-    r.response = static_cast<int32_t>(store(ctx).size(m.name));
-    ctx.reply(r);
+    replyInt(ctx, static_cast<int32_t>(store(ctx).size(m.name)));
   });
   d.add(codec::MapIsEmptyRequest::kType, [](RequestContext& ctx) {
     auto m = ctx.decode<codec::MapIsEmptyRequest>();

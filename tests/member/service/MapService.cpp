@@ -13,6 +13,7 @@
 #include "member/server/TestCluster.h"
 #include "member/service/MapQueryService.h"
 #include "member/service/MapStore.h"
+#include "member/service/Replies.h"
 
 namespace korvane {
 namespace testmember {
@@ -31,20 +32,6 @@ void expireLater(RequestContext& ctx, const std::string& map, const Bytes& key, 
   cluster->scheduler().schedule(std::chrono::milliseconds(ttlMs + 1),
                                 [cluster, map, key] { cluster->maps().expireDue(map, key); });
 }
-
-void replyData(RequestContext& ctx, const MapStore::Value& v) {
-  codec::NullableDataResponse r;
-  r.response = v;
-  ctx.reply(r);
-}
-
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
-void replyVoid(RequestContext& ctx) { ctx.reply(codec::VoidResponse()); }
 
 LockOwner ownerOf(RequestContext& ctx, int64_t thread) { return LockOwner{ctx.clientUuid(), thread}; }
 
@@ -99,18 +86,32 @@ void runWhenUnlocked(RequestContext& ctx, const std::string& map, const Bytes& k
   retry(p);
 }
 
-void put(RequestContext& ctx) {
-  auto m = ctx.decode<codec::MapPutRequest>();
+// Runs `change(store, owner)` once no other owner holds the key's lock, then `answer(ctx, result)`;
+// timeoutMs and onTimeout as for runWhenUnlocked.
+template <typename Change, typename Answer>
+void changeWhenUnlocked(RequestContext& ctx, const std::string& map, const Bytes& key, int64_t thread,
+                        Change change, Answer answer, int64_t timeoutMs = -1,
+                        std::function<void(RequestContext&)> onTimeout = nullptr) {
   runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().put(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
+      ctx, map, key, ownerOf(ctx, thread),
+      [change, answer, thread](RequestContext& c) {
+        auto r = change(c.cluster().maps(), ownerOf(c, thread));
         if (r.status == MapStore::Status::kLocked) return false;
-        expireLater(c, m.name, m.key, m.ttl);
-        replyData(c, r.value);
+        answer(c, r);
         return true;
       },
-      -1, nullptr);
+      timeoutMs, std::move(onTimeout));
+}
+
+void put(RequestContext& ctx) {
+  auto m = ctx.decode<codec::MapPutRequest>();
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.put(m.name, m.key, m.value, m.ttl, o); },
+      [m](RequestContext& c, const auto& r) {
+        expireLater(c, m.name, m.key, m.ttl);
+        replyData(c, r.value);
+      });
 }
 
 void get(RequestContext& ctx) {
@@ -120,42 +121,28 @@ void get(RequestContext& ctx) {
 
 void remove(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapRemoveRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().remove(m.name, m.key, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyData(c, r.value);
-        return true;
-      },
-      -1, nullptr);
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.remove(m.name, m.key, o); },
+      [](RequestContext& c, const auto& r) { replyData(c, r.value); });
 }
 
 void replace(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapReplaceRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().replace(m.name, m.key, m.value, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyData(c, r.value);
-        return true;
-      },
-      -1, nullptr);
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.replace(m.name, m.key, m.value, o); },
+      [](RequestContext& c, const auto& r) { replyData(c, r.value); });
 }
 
 void replaceIfSame(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapReplaceIfSameRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r =
-            c.cluster().maps().replaceIfSame(m.name, m.key, m.testValue, m.value, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyBool(c, r.value);
-        return true;
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) {
+        return s.replaceIfSame(m.name, m.key, m.testValue, m.value, o);
       },
-      -1, nullptr);
+      [](RequestContext& c, const auto& r) { replyBool(c, r.value); });
 }
 
 void containsKey(RequestContext& ctx) {
@@ -165,83 +152,59 @@ void containsKey(RequestContext& ctx) {
 
 void removeIfSame(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapRemoveIfSameRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().removeIfSame(m.name, m.key, m.value, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyBool(c, r.value);
-        return true;
-      },
-      -1, nullptr);
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.removeIfSame(m.name, m.key, m.value, o); },
+      [](RequestContext& c, const auto& r) { replyBool(c, r.value); });
 }
 
 void deleteEntry(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapDeleteRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().remove(m.name, m.key, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyVoid(c);
-        return true;
-      },
-      -1, nullptr);
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.remove(m.name, m.key, o); },
+      [](RequestContext& c, const auto&) { replyVoid(c); });
 }
 
 void tryRemove(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapTryRemoveRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().remove(m.name, m.key, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyBool(c, r.value.has_value());
-        return true;
-      },
-      m.timeout, [](RequestContext& c) { replyBool(c, false); });
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.remove(m.name, m.key, o); },
+      [](RequestContext& c, const auto& r) { replyBool(c, r.value.has_value()); }, m.timeout,
+      [](RequestContext& c) { replyBool(c, false); });
 }
 
 void tryPut(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapTryPutRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().put(m.name, m.key, m.value, 0, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
-        replyBool(c, true);
-        return true;
-      },
-      m.timeout, [](RequestContext& c) { replyBool(c, false); });
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.put(m.name, m.key, m.value, 0, o); },
+      [](RequestContext& c, const auto&) { replyBool(c, true); }, m.timeout,
+      [](RequestContext& c) { replyBool(c, false); });
 }
 
 template <typename Request>
 void storeWithoutResult(RequestContext& ctx) {
   auto m = ctx.decode<Request>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().put(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.put(m.name, m.key, m.value, m.ttl, o); },
+      [m](RequestContext& c, const auto&) {
         expireLater(c, m.name, m.key, m.ttl);
         replyVoid(c);
-        return true;
-      },
-      -1, nullptr);
+      });
 }
 
 void putIfAbsent(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapPutIfAbsentRequest>();
-  runWhenUnlocked(
-      ctx, m.name, m.key, ownerOf(ctx, m.threadId),
-      [m](RequestContext& c) {
-        auto r = c.cluster().maps().putIfAbsent(m.name, m.key, m.value, m.ttl, ownerOf(c, m.threadId));
-        if (r.status == MapStore::Status::kLocked) return false;
+  changeWhenUnlocked(
+      ctx, m.name, m.key, m.threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.putIfAbsent(m.name, m.key, m.value, m.ttl, o); },
+      [m](RequestContext& c, const auto& r) {
         if (!r.value) expireLater(c, m.name, m.key, m.ttl);
         replyData(c, r.value);
-        return true;
-      },
-      -1, nullptr);
+      });
 }
 
 // Takes the lock for `thread`; a positive lease ends it after that many milliseconds.

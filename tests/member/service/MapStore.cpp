@@ -15,28 +15,9 @@ int64_t nowMs() {
 }
 }  // namespace
 
-void MapStore::queueLocked(MapChange change) {
-  // Without registrations nothing would receive the event; the hot path skips it.
-  if (!events_.any()) return;
-  pending_.push_back(std::move(change));
-  pendingCount_.fetch_add(1, std::memory_order_release);
-}
+void MapStore::queueLocked(MapChange change) { eventQueue_.queueLocked(std::move(change)); }
 
-void MapStore::sendEvents() {
-  if (pendingCount_.load(std::memory_order_acquire) == 0) return;
-  std::lock_guard<std::mutex> order(sendMu_);
-  for (;;) {
-    MapChange change;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (pending_.empty()) return;
-      change = std::move(pending_.front());
-      pending_.pop_front();
-      pendingCount_.fetch_sub(1, std::memory_order_release);
-    }
-    events_.fire(change);
-  }
-}
+void MapStore::sendEvents() { eventQueue_.send(); }
 
 MapStore::Entry* MapStore::findLocked(const std::string& map, const Bytes& key) {
   auto m = maps_.find(map);
@@ -147,115 +128,83 @@ std::optional<EntryView> MapStore::entryView(const std::string& map, const Bytes
   return view;
 }
 
-MapStore::Result<MapStore::Value> MapStore::put(const std::string& map, const Bytes& key, const Bytes& value,
-                                                int64_t ttlMs, const LockOwner& owner) {
-  Result<Value> r;
+template <typename T, typename Change>
+MapStore::Result<T> MapStore::changeUnlessLocked(const std::string& map, const Bytes& key,
+                                                 const LockOwner& owner, Change change) {
+  Result<T> r;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (lockedByOtherLocked(map, key, owner)) {
       r.status = Status::kLocked;
       return r;
     }
-    if (Entry* e = findLocked(map, key)) r.value = e->value;
-    storeLocked(map, key, value, ttlMs);
+    change(r.value);
   }
   sendEvents();
   return r;
+}
+
+MapStore::Result<MapStore::Value> MapStore::put(const std::string& map, const Bytes& key, const Bytes& value,
+                                                int64_t ttlMs, const LockOwner& owner) {
+  return changeUnlessLocked<Value>(map, key, owner, [&](Value& old) {
+    if (Entry* e = findLocked(map, key)) old = e->value;
+    storeLocked(map, key, value, ttlMs);
+  });
 }
 
 MapStore::Result<MapStore::Value> MapStore::putIfAbsent(const std::string& map, const Bytes& key,
                                                         const Bytes& value, int64_t ttlMs,
                                                         const LockOwner& owner) {
-  Result<Value> r;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (lockedByOtherLocked(map, key, owner)) {
-      r.status = Status::kLocked;
-      return r;
-    }
+  return changeUnlessLocked<Value>(map, key, owner, [&](Value& old) {
     if (Entry* e = findLocked(map, key)) {
-      r.value = e->value;
+      old = e->value;
     } else {
       storeLocked(map, key, value, ttlMs);
     }
-  }
-  sendEvents();
-  return r;
+  });
 }
 
 MapStore::Result<MapStore::Value> MapStore::replace(const std::string& map, const Bytes& key,
                                                     const Bytes& value, const LockOwner& owner) {
-  Result<Value> r;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (lockedByOtherLocked(map, key, owner)) {
-      r.status = Status::kLocked;
-      return r;
-    }
+  return changeUnlessLocked<Value>(map, key, owner, [&](Value& old) {
     if (Entry* e = findLocked(map, key)) {
-      r.value = e->value;
+      old = e->value;
       storeLocked(map, key, value, e->ttl);
     }
-  }
-  sendEvents();
-  return r;
+  });
 }
 
 MapStore::Result<bool> MapStore::replaceIfSame(const std::string& map, const Bytes& key,
                                                const Bytes& expected, const Bytes& value,
                                                const LockOwner& owner) {
-  Result<bool> r;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (lockedByOtherLocked(map, key, owner)) {
-      r.status = Status::kLocked;
-      return r;
-    }
+  return changeUnlessLocked<bool>(map, key, owner, [&](bool& replaced) {
     Entry* e = findLocked(map, key);
     if (e != nullptr && e->value == expected) {
       storeLocked(map, key, value, e->ttl);
-      r.value = true;
+      replaced = true;
     }
-  }
-  sendEvents();
-  return r;
+  });
 }
 
 MapStore::Result<MapStore::Value> MapStore::remove(const std::string& map, const Bytes& key,
                                                    const LockOwner& owner) {
-  Result<Value> r;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (lockedByOtherLocked(map, key, owner)) {
-      r.status = Status::kLocked;
-      return r;
-    }
+  return changeUnlessLocked<Value>(map, key, owner, [&](Value& old) {
     if (Entry* e = findLocked(map, key)) {
-      r.value = e->value;
+      old = e->value;
       eraseLocked(map, key, kEntryRemoved);
     }
-  }
-  sendEvents();
-  return r;
+  });
 }
 
 MapStore::Result<bool> MapStore::removeIfSame(const std::string& map, const Bytes& key, const Bytes& expected,
                                               const LockOwner& owner) {
-  Result<bool> r;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (lockedByOtherLocked(map, key, owner)) {
-      r.status = Status::kLocked;
-      return r;
-    }
+  return changeUnlessLocked<bool>(map, key, owner, [&](bool& removed) {
     Entry* e = findLocked(map, key);
     if (e != nullptr && e->value == expected) {
       eraseLocked(map, key, kEntryRemoved);
-      r.value = true;
+      removed = true;
     }
-  }
-  sendEvents();
-  return r;
+  });
 }
 
 bool MapStore::evict(const std::string& map, const Bytes& key) {

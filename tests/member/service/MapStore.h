@@ -3,9 +3,7 @@
 #ifndef KORVANE_TESTMEMBER_SERVICE_MAPSTORE_H_
 #define KORVANE_TESTMEMBER_SERVICE_MAPSTORE_H_
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "member/service/MapEventQueue.h"
 #include "member/service/MapEventRegistry.h"
 #include "member/wire/Bytes.h"
 #include "member/wire/Structures.h"
@@ -132,6 +131,11 @@ class MapStore {
   Entry* findLocked(const std::string& map, const Bytes& key);
   bool lockedByOtherLocked(const std::string& map, const Bytes& key, const LockOwner& owner);
   bool keyLockedLocked(const std::string& map, const Bytes& key);
+  // Unless another owner holds the key's lock (then kLocked): change(result value) under mu_, then the
+  // events go out.
+  template <typename T, typename Change>
+  Result<T> changeUnlessLocked(const std::string& map, const Bytes& key, const LockOwner& owner,
+                               Change change);
   // Stores and queues ADDED or UPDATED.
   void storeLocked(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs);
   // Erases and queues `type` with the removed value as old value.
@@ -147,10 +151,8 @@ class MapStore {
   std::map<std::pair<std::string, Bytes>, Lock> locks_;
   std::map<std::string, std::vector<std::pair<std::string, Bytes>>> interceptors_;
   uint64_t nextGeneration_ = 1;
-  std::deque<MapChange> pending_;
-  std::atomic<size_t> pendingCount_{0};
-  std::mutex sendMu_;
   MapEventRegistry events_;
+  MapEventQueue eventQueue_{mu_, events_};
 };
 
 }  // namespace testmember

@@ -8,6 +8,7 @@
 #include "member/server/Dispatcher.h"
 #include "member/server/TestCluster.h"
 #include "member/service/MultiMapStore.h"
+#include "member/service/Replies.h"
 
 namespace korvane {
 namespace testmember {
@@ -21,42 +22,15 @@ MultiMapStore& store(RequestContext& ctx) { return ctx.cluster().multiMaps(); }
 
 LockOwner ownerOf(RequestContext& ctx, int64_t thread) { return LockOwner{ctx.clientUuid(), thread}; }
 
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
-void replyInt(RequestContext& ctx, int32_t n) {
-  codec::IntResponse r;
-  r.response = n;
-  ctx.reply(r);
-}
-
-void replyList(RequestContext& ctx, const MultiMapStore::Values& values) {
-  codec::DataListResponse r;
-  r.response = values;
-  ctx.reply(r);
-}
-
-void replyVoid(RequestContext& ctx) { ctx.reply(codec::VoidResponse()); }
-
 void addRegistration(RequestContext& ctx, const std::string& multiMap, MapEventRegistry::Kind kind, Bytes key,
                      bool includeValue) {
   MapEventRegistry::Registration r;
-  r.id = ctx.cluster().newUuid();
   r.map = multiMap;
   r.kind = kind;
   r.key = std::move(key);
   r.includeValue = includeValue;
   r.flags = kAllEventTypes;
-  r.connection = ctx.connectionPtr();
-  r.correlationId = ctx.correlationId();
-  r.memberUuid = ctx.cluster().uuid(ctx.member());
-  codec::StringResponse reply;
-  reply.response = r.id;
-  store(ctx).events().add(std::move(r));
-  ctx.reply(reply);
+  registerEntryListener(ctx, store(ctx).events(), std::move(r));
 }
 
 void put(RequestContext& ctx) {
@@ -66,12 +40,12 @@ void put(RequestContext& ctx) {
 
 void get(RequestContext& ctx) {
   auto m = ctx.decode<codec::MultiMapGetRequest>();
-  replyList(ctx, store(ctx).get(m.name, m.key));
+  replyDataList(ctx, store(ctx).get(m.name, m.key));
 }
 
 void remove(RequestContext& ctx) {
   auto m = ctx.decode<codec::MultiMapRemoveRequest>();
-  store(ctx).remove(ctx, m.name, m.key, ownerOf(ctx, m.threadId), replyList);
+  store(ctx).remove(ctx, m.name, m.key, ownerOf(ctx, m.threadId), replyDataList);
 }
 
 void removeEntry(RequestContext& ctx) {
@@ -81,19 +55,17 @@ void removeEntry(RequestContext& ctx) {
 
 void keySet(RequestContext& ctx) {
   auto m = ctx.decode<codec::MultiMapKeySetRequest>();
-  replyList(ctx, store(ctx).keys(m.name));
+  replyDataList(ctx, store(ctx).keys(m.name));
 }
 
 void values(RequestContext& ctx) {
   auto m = ctx.decode<codec::MultiMapValuesRequest>();
-  replyList(ctx, store(ctx).values(m.name));
+  replyDataList(ctx, store(ctx).values(m.name));
 }
 
 void entrySet(RequestContext& ctx) {
   auto m = ctx.decode<codec::MultiMapEntrySetRequest>();
-  codec::EntryListResponse r;
-  r.response = store(ctx).entries(m.name);
-  ctx.reply(r);
+  replyEntries(ctx, store(ctx).entries(m.name));
 }
 
 void containsKey(RequestContext& ctx) {

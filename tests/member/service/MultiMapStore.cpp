@@ -261,8 +261,7 @@ void MultiMapStore::clear() {
     std::lock_guard<std::mutex> lock(mu_);
     multiMaps.swap(multiMaps_);
     locks.swap(locks_);
-    pending_.clear();
-    pendingCount_.store(0, std::memory_order_release);
+    eventQueue_.clearLocked();
   }
 }
 
@@ -356,28 +355,9 @@ void MultiMapStore::dropIfUnusedLocked(const Key& key) {
   if (it != locks_.end() && it->second.count == 0 && it->second.waiters.size() == 0) locks_.erase(it);
 }
 
-void MultiMapStore::queueLocked(MapChange change) {
-  // Without registrations nothing would receive the event.
-  if (!events_.any()) return;
-  pending_.push_back(std::move(change));
-  pendingCount_.fetch_add(1, std::memory_order_release);
-}
+void MultiMapStore::queueLocked(MapChange change) { eventQueue_.queueLocked(std::move(change)); }
 
-void MultiMapStore::sendEvents() {
-  if (pendingCount_.load(std::memory_order_acquire) == 0) return;
-  std::lock_guard<std::mutex> order(sendMu_);
-  for (;;) {
-    MapChange change;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (pending_.empty()) return;
-      change = std::move(pending_.front());
-      pending_.pop_front();
-      pendingCount_.fetch_sub(1, std::memory_order_release);
-    }
-    events_.fire(change);
-  }
-}
+void MultiMapStore::sendEvents() { eventQueue_.send(); }
 
 void MultiMapStore::finish(std::vector<WaitQueue::Answer>& answers) {
   sendEvents();

@@ -4,9 +4,7 @@
 #ifndef KORVANE_TESTMEMBER_SERVICE_MULTIMAPSTORE_H_
 #define KORVANE_TESTMEMBER_SERVICE_MULTIMAPSTORE_H_
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "member/service/MapEventQueue.h"
 #include "member/service/MapEventRegistry.h"
 #include "member/service/MapStore.h"
 #include "member/service/WaitQueue.h"
@@ -121,10 +120,8 @@ class MultiMapStore {
   std::map<std::string, ValueMap> multiMaps_;
   std::map<Key, Lock> locks_;
   uint64_t nextGeneration_ = 1;
-  std::deque<MapChange> pending_;
-  std::atomic<size_t> pendingCount_{0};
-  std::mutex sendMu_;
   MapEventRegistry events_;
+  MapEventQueue eventQueue_{mu_, events_};
 };
 
 }  // namespace testmember

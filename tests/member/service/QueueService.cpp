@@ -11,6 +11,7 @@
 #include "member/server/RequestContext.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 
 namespace korvane {
 namespace testmember {
@@ -266,35 +267,23 @@ bool QueueService::addAll(const std::string& queue, const std::vector<Bytes>& it
 
 bool QueueService::removeAll(const std::string& queue, const std::vector<Bytes>& items,
                              const std::string& memberUuid) {
-  Outcome out;
-  bool removed = false;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::deque<Bytes>& held = queueLocked(queue).items;
-    for (auto it = held.begin(); it != held.end();) {
-      if (has(items, *it)) {
-        removedLocked(*it);
-        it = held.erase(it);
-        removed = true;
-      } else {
-        ++it;
-      }
-    }
-    out = closeLocked(queue, memberUuid);
-  }
-  finish(out);
-  return removed;
+  return removeWhere(queue, items, true, memberUuid);
 }
 
 bool QueueService::retainAll(const std::string& queue, const std::vector<Bytes>& items,
                              const std::string& memberUuid) {
+  return removeWhere(queue, items, false, memberUuid);
+}
+
+bool QueueService::removeWhere(const std::string& queue, const std::vector<Bytes>& items, bool inItems,
+                               const std::string& memberUuid) {
   Outcome out;
   bool removed = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     std::deque<Bytes>& held = queueLocked(queue).items;
     for (auto it = held.begin(); it != held.end();) {
-      if (!has(items, *it)) {
+      if (has(items, *it) == inItems) {
         removedLocked(*it);
         it = held.erase(it);
         removed = true;
@@ -336,30 +325,6 @@ void QueueService::clear() {
 }
 
 namespace {
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
-void replyInt(RequestContext& ctx, int32_t v) {
-  codec::IntResponse r;
-  r.response = v;
-  ctx.reply(r);
-}
-
-void replyItems(RequestContext& ctx, std::vector<Bytes> items) {
-  codec::DataListResponse r;
-  r.response = std::move(items);
-  ctx.reply(r);
-}
-
-void replyItem(RequestContext& ctx, const std::optional<Bytes>& item) {
-  codec::NullableDataResponse r;
-  r.response = item;
-  ctx.reply(r);
-}
-
 QueueService& queues(RequestContext& ctx) { return ctx.cluster().queues(); }
 std::string uuidOf(RequestContext& ctx) { return ctx.cluster().uuid(ctx.member()); }
 
@@ -370,22 +335,22 @@ void offer(RequestContext& ctx) {
 
 void put(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueuePutRequest>();
-  queues(ctx).offer(ctx, m.name, m.item, -1, [](RequestContext& c, bool) { c.reply(codec::VoidResponse()); });
+  queues(ctx).offer(ctx, m.name, m.item, -1, [](RequestContext& c, bool) { replyVoid(c); });
 }
 
 void poll(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueuePollRequest>();
-  queues(ctx).poll(ctx, m.name, m.timeout, replyItem);
+  queues(ctx).poll(ctx, m.name, m.timeout, replyData);
 }
 
 void take(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueueTakeRequest>();
-  queues(ctx).poll(ctx, m.name, -1, replyItem);
+  queues(ctx).poll(ctx, m.name, -1, replyData);
 }
 
 void peek(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueuePeekRequest>();
-  replyItem(ctx, queues(ctx).peek(m.name));
+  replyData(ctx, queues(ctx).peek(m.name));
 }
 
 void size(RequestContext& ctx) {
@@ -420,17 +385,17 @@ void containsAll(RequestContext& ctx) {
 
 void iterator(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueueIteratorRequest>();
-  replyItems(ctx, queues(ctx).items(m.name));
+  replyDataList(ctx, queues(ctx).items(m.name));
 }
 
 void drainTo(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueueDrainToRequest>();
-  replyItems(ctx, queues(ctx).drain(m.name, -1, uuidOf(ctx)));
+  replyDataList(ctx, queues(ctx).drain(m.name, -1, uuidOf(ctx)));
 }
 
 void drainToMaxSize(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueueDrainToMaxSizeRequest>();
-  replyItems(ctx, queues(ctx).drain(m.name, m.maxSize, uuidOf(ctx)));
+  replyDataList(ctx, queues(ctx).drain(m.name, m.maxSize, uuidOf(ctx)));
 }
 
 void addAll(RequestContext& ctx) {
@@ -451,16 +416,12 @@ void retainAll(RequestContext& ctx) {
 void clear(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueueClearRequest>();
   queues(ctx).clear(m.name, uuidOf(ctx));
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void addListener(RequestContext& ctx) {
   auto m = ctx.decode<codec::QueueAddListenerRequest>();
-  std::string id = ctx.cluster().newUuid();
-  queues(ctx).listeners().add(m.name, ctx.connectionPtr(), ctx.correlationId(), m.includeValue, id);
-  codec::StringResponse r;
-  r.response = id;
-  ctx.reply(r);
+  registerItemListener(ctx, queues(ctx).listeners(), m.name, m.includeValue);
 }
 
 void removeListener(RequestContext& ctx) {

@@ -108,6 +108,9 @@ class QueueService {
   // Lets parked requests through while any can go, then moves the pending events and the answers into an
   // outcome for finish().
   Outcome closeLocked(const std::string& queue, const std::string& memberUuid);
+  // Removes the held items that are in `items` (inItems) or not in it (!inItems); true when one went.
+  bool removeWhere(const std::string& queue, const std::vector<Bytes>& items, bool inItems,
+                   const std::string& memberUuid);
   void finish(Outcome& out);
   static bool has(const std::vector<Bytes>& items, const Bytes& item);
 

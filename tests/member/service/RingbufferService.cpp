@@ -13,6 +13,7 @@
 #include "member/server/RequestContext.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 #include "member/service/WaitQueue.h"
 
 namespace korvane {
@@ -24,12 +25,6 @@ constexpr int32_t kExecution = 19;
 constexpr int32_t kIllegalArgument = 25;
 constexpr int32_t kStaleSequence = 54;
 constexpr int32_t kUnsupportedOperation = 65;
-
-void replyLong(RequestContext& ctx, int64_t v) {
-  codec::LongResponse r;
-  r.response = v;
-  ctx.reply(r);
-}
 
 void replyStale(RequestContext& ctx, int64_t sequence, int64_t head, int64_t tail) {
   char buf[160];
@@ -329,9 +324,7 @@ void readOne(RequestContext& ctx) {
       return;
     }
     case RingbufferStore::ReadStatus::kItem: {
-      codec::NullableDataResponse r;
-      r.response = std::move(item);
-      ctx.reply(r);
+      replyData(ctx, std::move(item));
       return;
     }
   }

@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
 #include "member/server/Scheduler.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 #include "member/service/WaitQueue.h"
 
 namespace korvane {
@@ -23,16 +25,9 @@ namespace testmember {
 namespace {
 constexpr int32_t kIllegalArgument = 25;
 
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
-void replyInt(RequestContext& ctx, int64_t v) {
-  codec::IntResponse r;
-  r.response = static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
-  ctx.reply(r);
+// Permit counts are 64-bit here; the answer caps them at the largest int.
+void replyPermits(RequestContext& ctx, int64_t v) {
+  replyInt(ctx, static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max())));
 }
 
 // True (after answering error 25) when the count is negative.
@@ -87,35 +82,13 @@ class SemaphoreTable : public std::enable_shared_from_this<SemaphoreTable> {
   // Takes the permits at once or parks the request; timeoutMs < 0 waits without limit, 0 not at all.
   void acquire(RequestContext& ctx, const std::string& name, int32_t permits, int64_t timeoutMs,
                std::function<void(RequestContext&)> granted, std::function<void(RequestContext&)> onTimeout) {
-    std::shared_ptr<RequestContext> request = ctx.shared_from_this();
     std::unique_lock<std::mutex> lock(mu_);
-    if (takeLocked(name, permits)) {
-      lock.unlock();
-      granted(ctx);
-      return;
-    }
-    if (timeoutMs == 0) {
-      lock.unlock();
-      onTimeout(ctx);
-      return;
-    }
-    ctx.defer();
     // The attempt runs only under mu_, so the table is alive; holding a shared pointer there would be a
     // cycle.
-    uint64_t id = semaphores_[name].waiters.add(
-        request, [this, name, permits] { return takeLocked(name, permits); },
-        [request, granted] { granted(*request); });
-    if (timeoutMs > 0) {
-      std::shared_ptr<SemaphoreTable> self = shared_from_this();
-      ctx.cluster().scheduler().schedule(parkDelay(timeoutMs), [self, name, id, request, onTimeout] {
-        bool waiting;
-        {
-          std::lock_guard<std::mutex> l(self->mu_);
-          waiting = self->semaphores_[name].waiters.remove(id);
-        }
-        if (waiting) onTimeout(*request);
-      });
-    }
+    takeOrPark(
+        ctx, lock, [this, name]() -> WaitQueue& { return semaphores_[name].waiters; },
+        [this, name, permits] { return takeLocked(name, permits); }, timeoutMs, std::move(granted),
+        std::move(onTimeout), shared_from_this());
   }
 
   // Drops the semaphore; its parked acquisitions get error 15.
@@ -166,8 +139,7 @@ void init(SemaphoreTable& t, RequestContext& ctx) {
 void acquire(SemaphoreTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::SemaphoreAcquireRequest>();
   if (refuseNegative(ctx, m.permits, "Permits")) return;
-  t.acquire(
-      ctx, m.name, m.permits, -1, [](RequestContext& c) { c.reply(codec::VoidResponse()); }, nullptr);
+  t.acquire(ctx, m.name, m.permits, -1, replyVoid, nullptr);
 }
 
 void tryAcquire(SemaphoreTable& t, RequestContext& ctx) {
@@ -181,26 +153,26 @@ void tryAcquire(SemaphoreTable& t, RequestContext& ctx) {
 
 void availablePermits(SemaphoreTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::SemaphoreAvailablePermitsRequest>();
-  replyInt(ctx, t.available(m.name));
+  replyPermits(ctx, t.available(m.name));
 }
 
 void drainPermits(SemaphoreTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::SemaphoreDrainPermitsRequest>();
-  replyInt(ctx, t.drain(m.name));
+  replyPermits(ctx, t.drain(m.name));
 }
 
 void reducePermits(SemaphoreTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::SemaphoreReducePermitsRequest>();
   if (refuseNegative(ctx, m.reduction, "Reduction")) return;
   t.reduce(m.name, m.reduction);
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void release(SemaphoreTable& t, RequestContext& ctx) {
   auto m = ctx.decode<codec::SemaphoreReleaseRequest>();
   if (refuseNegative(ctx, m.permits, "Permits")) return;
   t.release(m.name, m.permits);
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 Handler withTable(const Table& t, void (*f)(SemaphoreTable&, RequestContext&)) {

@@ -6,18 +6,13 @@
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
 #include "member/server/TestCluster.h"
+#include "member/service/Replies.h"
 #include "member/service/SetStore.h"
 
 namespace korvane {
 namespace testmember {
 
 namespace {
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-
 void fire(RequestContext& ctx, const std::string& set, const std::vector<Bytes>& items, int32_t eventType) {
   if (items.empty()) return;
   std::string uuid = ctx.cluster().uuid(ctx.member());
@@ -26,9 +21,7 @@ void fire(RequestContext& ctx, const std::string& set, const std::vector<Bytes>&
 
 void size(RequestContext& ctx) {
   auto m = ctx.decode<codec::SetSizeRequest>();
-  codec::IntResponse r;
-  r.response = ctx.cluster().sets().size(m.name);
-  ctx.reply(r);
+  replyInt(ctx, ctx.cluster().sets().size(m.name));
 }
 
 void contains(RequestContext& ctx) {
@@ -85,23 +78,17 @@ void clear(RequestContext& ctx) {
   auto m = ctx.decode<codec::SetClearRequest>();
   std::vector<Bytes> removed = ctx.cluster().sets().clear(m.name);
   fire(ctx, m.name, removed, kItemRemoved);
-  ctx.reply(codec::VoidResponse());
+  replyVoid(ctx);
 }
 
 void getAll(RequestContext& ctx) {
   auto m = ctx.decode<codec::SetGetAllRequest>();
-  codec::DataListResponse r;
-  r.response = ctx.cluster().sets().getAll(m.name);
-  ctx.reply(r);
+  replyDataList(ctx, ctx.cluster().sets().getAll(m.name));
 }
 
 void addListener(RequestContext& ctx) {
   auto m = ctx.decode<codec::SetAddListenerRequest>();
-  std::string id = ctx.cluster().newUuid();
-  ctx.cluster().sets().listeners().add(m.name, ctx.connectionPtr(), ctx.correlationId(), m.includeValue, id);
-  codec::StringResponse r;
-  r.response = id;
-  ctx.reply(r);
+  registerItemListener(ctx, ctx.cluster().sets().listeners(), m.name, m.includeValue);
 }
 
 void removeListener(RequestContext& ctx) {

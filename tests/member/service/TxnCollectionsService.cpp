@@ -17,6 +17,7 @@
 #include "member/service/ItemRegistrations.h"
 #include "member/service/ListService.h"
 #include "member/service/QueueService.h"
+#include "member/service/Replies.h"
 #include "member/service/SetStore.h"
 #include "member/service/TxnSupport.h"
 
@@ -26,23 +27,18 @@ namespace testmember {
 namespace {
 using Workspaces = std::shared_ptr<TxnWorkspaces>;
 
-void replyBool(RequestContext& ctx, bool b) {
-  codec::BoolResponse r;
-  r.response = b;
-  ctx.reply(r);
-}
-void replyInt(RequestContext& ctx, int32_t n) {
-  codec::IntResponse r;
-  r.response = n;
-  ctx.reply(r);
-}
-void replyData(RequestContext& ctx, std::optional<Bytes> v) {
-  codec::NullableDataResponse r;
-  r.response = std::move(v);
-  ctx.reply(r);
-}
-
 std::string memberUuidOf(RequestContext& ctx) { return ctx.cluster().uuid(ctx.member()); }
+
+// A set or list handler's answer: the count itself for a request answered with an int, else whether it is
+// non-zero.
+template <typename Request>
+void replyAnswer(RequestContext& ctx, int32_t answer) {
+  if (Request::kResponseType == codec::IntResponse::kType) {
+    replyInt(ctx, answer);
+  } else {
+    replyBool(ctx, answer != 0);
+  }
+}
 
 // ---- Queues ----
 
@@ -51,26 +47,20 @@ std::function<void()> applyQueue(const Workspaces& ws, const TxnScope& scope, co
   TestCluster* cluster = &ctx.cluster();
   std::string uuid = memberUuidOf(ctx);
   std::string id = scope.transactionId;
-  return [ws, id, name, cluster, uuid] {
-    std::optional<TxnQueueView> view;
-    {
-      auto lock = ws->lock();
-      view = takeView(*ws, id, &TxnWorkspace::queues, name);
-    }
-    if (!view) return;
+  return commitStep(ws, id, &TxnWorkspace::queues, name, [id, name, cluster, uuid](TxnQueueView& view) {
     QueueService& queues = cluster->queues();
-    for (const Bytes& item : view->reserved) {
+    for (const Bytes& item : view.reserved) {
       if (!queues.remove(name, item, uuid)) {
         cluster->diagnostics().note("transaction " + id + ": a polled item of queue " + name +
                                     " was taken by another consumer before the commit");
       }
     }
-    for (const Bytes& item : view->offered) {
+    for (const Bytes& item : view.offered) {
       if (!queues.offer(name, item, uuid)) {
         cluster->diagnostics().note("transaction " + id + ": queue " + name + " was full at the commit");
       }
     }
-  };
+  });
 }
 
 // Runs `step` on the transaction's view of the queue under the workspaces' lock; false when the request
@@ -171,20 +161,14 @@ std::function<void()> applySet(const Workspaces& ws, const TxnScope& scope, cons
   TestCluster* cluster = &ctx.cluster();
   std::string uuid = memberUuidOf(ctx);
   std::string id = scope.transactionId;
-  return [ws, id, name, cluster, uuid] {
-    std::optional<TxnSetView> view;
-    {
-      auto lock = ws->lock();
-      view = takeView(*ws, id, &TxnWorkspace::sets, name);
-    }
-    if (!view) return;
+  return commitStep(ws, id, &TxnWorkspace::sets, name, [name, cluster, uuid](TxnSetView& view) {
     SetStore& sets = cluster->sets();
-    for (const auto& op : view->ops) {
+    for (const auto& op : view.ops) {
       if (op.first ? sets.add(name, op.second) : sets.remove(name, op.second)) {
         sets.listeners().fire(name, op.second, uuid, op.first ? kItemAdded : kItemRemoved);
       }
     }
-  };
+  });
 }
 
 template <typename Request, typename Body>
@@ -200,11 +184,7 @@ Handler setHandler(const Workspaces& ws, Body body) {
       if (v == nullptr) return;
       answer = body(ctx.cluster().sets(), m, *v);
     }
-    if (Request::kResponseType == codec::IntResponse::kType) {
-      replyInt(ctx, answer);
-    } else {
-      replyBool(ctx, answer != 0);
-    }
+    replyAnswer<Request>(ctx, answer);
   };
 }
 
@@ -250,22 +230,16 @@ std::function<void()> applyList(const Workspaces& ws, const TxnScope& scope, con
   TestCluster* cluster = &ctx.cluster();
   std::string uuid = memberUuidOf(ctx);
   std::string id = scope.transactionId;
-  return [ws, id, name, cluster, uuid] {
-    std::optional<TxnListView> view;
-    {
-      auto lock = ws->lock();
-      view = takeView(*ws, id, &TxnWorkspace::lists, name);
-    }
-    if (!view) return;
+  return commitStep(ws, id, &TxnWorkspace::lists, name, [name, cluster, uuid](TxnListView& view) {
     ListService& lists = cluster->lists();
-    for (const auto& op : view->ops) {
+    for (const auto& op : view.ops) {
       if (op.first) {
         lists.add(name, op.second, uuid);
       } else {
         lists.remove(name, op.second, uuid);
       }
     }
-  };
+  });
 }
 
 template <typename Request, typename Body>
@@ -285,11 +259,7 @@ Handler listHandler(const Workspaces& ws, Body body) {
       if (created) v->items = ctx.cluster().lists().items(m.name);
       answer = body(m, *v);
     }
-    if (Request::kResponseType == codec::IntResponse::kType) {
-      replyInt(ctx, answer);
-    } else {
-      replyBool(ctx, answer != 0);
-    }
+    replyAnswer<Request>(ctx, answer);
   };
 }
 

@@ -59,15 +59,9 @@ std::function<void()> applyMap(const Workspaces& ws, const TxnScope& scope, cons
   TestCluster* cluster = &ctx.cluster();
   LockOwner owner{ctx.clientUuid(), scope.creatorThread};
   std::string id = scope.transactionId;
-  return [ws, id, name, cluster, owner] {
-    std::optional<TxnMapView> view;
-    {
-      auto lock = ws->lock();
-      view = takeView(*ws, id, &TxnWorkspace::maps, name);
-    }
-    if (!view) return;
+  return commitStep(ws, id, &TxnWorkspace::maps, name, [id, name, cluster, owner](TxnMapView& view) {
     MapStore& maps = cluster->maps();
-    for (const TxnMapView::Op& op : view->ops) {
+    for (const TxnMapView::Op& op : view.ops) {
       if (op.put) {
         if (maps.put(name, op.key, op.value, op.ttlMs, owner).status == MapStore::Status::kLocked) {
           maps.putAll(name, {{op.key, op.value}});
@@ -81,7 +75,7 @@ std::function<void()> applyMap(const Workspaces& ws, const TxnScope& scope, cons
                                     " is locked by another owner and stays");
       }
     }
-  };
+  });
 }
 
 // The value the transaction sees under `key`.
@@ -265,17 +259,11 @@ std::function<void()> applyMultiMap(const Workspaces& ws, const TxnScope& scope,
   std::shared_ptr<RequestContext> request = ctx.shared_from_this();
   LockOwner owner{ctx.clientUuid(), scope.creatorThread};
   std::string id = scope.transactionId;
-  return [ws, id, name, request, owner] {
-    std::optional<TxnMultiMapView> view;
-    {
-      auto lock = ws->lock();
-      view = takeView(*ws, id, &TxnWorkspace::multiMaps, name);
-    }
-    if (!view) return;
+  return commitStep(ws, id, &TxnWorkspace::multiMaps, name, [name, request, owner](TxnMultiMapView& view) {
     MultiMapStore& store = request->cluster().multiMaps();
     auto ignoreBool = [](RequestContext&, const bool&) {};
     auto ignoreValues = [](RequestContext&, const MultiMapStore::Values&) {};
-    for (const TxnMultiMapView::Op& op : view->ops) {
+    for (const TxnMultiMapView::Op& op : view.ops) {
       switch (op.kind) {
         case TxnMultiMapView::Kind::kPut:
           store.put(*request, name, op.key, op.value, owner, ignoreBool);
@@ -288,7 +276,7 @@ std::function<void()> applyMultiMap(const Workspaces& ws, const TxnScope& scope,
           break;
       }
     }
-  };
+  });
 }
 
 // The values of `key` as the transaction sees them, loaded from the store on first use.

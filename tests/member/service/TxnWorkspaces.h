@@ -123,6 +123,23 @@ std::optional<View> takeView(TxnWorkspaces& workspaces, const std::string& trans
   return view;
 }
 
+// The commit step of one object: takes the transaction's view of it out of the workspaces (under their lock)
+// and, when there was one, runs `apply(view)` outside that lock.
+template <typename View, typename Apply>
+std::function<void()> commitStep(const std::shared_ptr<TxnWorkspaces>& workspaces,
+                                 const std::string& transactionId,
+                                 std::map<std::string, View> TxnWorkspace::*kind, const std::string& name,
+                                 Apply apply) {
+  return [workspaces, transactionId, kind, name, apply] {
+    std::optional<View> view;
+    {
+      auto lock = workspaces->lock();
+      view = takeView(*workspaces, transactionId, kind, name);
+    }
+    if (view) apply(*view);
+  };
+}
+
 }  // namespace testmember
 }  // namespace korvane
 

@@ -2,9 +2,12 @@
 #include "member/service/WaitQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "member/server/MemberConnection.h"
 #include "member/server/RequestContext.h"
+#include "member/server/Scheduler.h"
+#include "member/server/TestCluster.h"
 
 namespace korvane {
 namespace testmember {
@@ -59,6 +62,36 @@ void answerDestroyed(std::vector<std::shared_ptr<RequestContext>>& requests, con
     if (!r->connection().closed()) r->replyError(kObjectDestroyedError, what + " was destroyed");
   }
   requests.clear();
+}
+
+void takeOrPark(RequestContext& ctx, std::unique_lock<std::mutex>& lock, std::function<WaitQueue&()> waiters,
+                WaitQueue::Attempt attempt, int64_t timeoutMs, std::function<void(RequestContext&)> granted,
+                std::function<void(RequestContext&)> onTimeout, std::shared_ptr<void> keepAlive) {
+  std::shared_ptr<RequestContext> request = ctx.shared_from_this();
+  if (attempt()) {
+    lock.unlock();
+    granted(ctx);
+    return;
+  }
+  if (timeoutMs == 0) {
+    lock.unlock();
+    onTimeout(ctx);
+    return;
+  }
+  ctx.defer();
+  uint64_t id = waiters().add(request, std::move(attempt), [request, granted] { granted(*request); });
+  if (timeoutMs > 0) {
+    std::mutex* mu = lock.mutex();
+    ctx.cluster().scheduler().schedule(parkDelay(timeoutMs),
+                                       [keepAlive, mu, waiters, id, request, onTimeout] {
+                                         bool waiting;
+                                         {
+                                           std::lock_guard<std::mutex> l(*mu);
+                                           waiting = waiters().remove(id);
+                                         }
+                                         if (waiting) onTimeout(*request);
+                                       });
+  }
 }
 
 void runAnswers(std::vector<WaitQueue::Answer>& answers) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ class WaitQueue {
   std::deque<Waiter> waiters_;
   uint64_t nextId_ = 1;
 };
+
+// Answers `granted` when `attempt` succeeds at once, `onTimeout` at once for timeoutMs == 0; otherwise defers
+// the request and parks it on `waiters()` (timeoutMs < 0: without limit), answering `onTimeout` when it is
+// still parked after timeoutMs. `lock` holds the store's mutex on entry; every answer is sent after it is
+// released. `attempt` and `waiters` run under that mutex; `keepAlive` keeps the store alive until the
+// time-out has run.
+void takeOrPark(RequestContext& ctx, std::unique_lock<std::mutex>& lock, std::function<WaitQueue&()> waiters,
+                WaitQueue::Attempt attempt, int64_t timeoutMs, std::function<void(RequestContext&)> granted,
+                std::function<void(RequestContext&)> onTimeout, std::shared_ptr<void> keepAlive);
 
 // Runs the answers, in order.
 void runAnswers(std::vector<WaitQueue::Answer>& answers);

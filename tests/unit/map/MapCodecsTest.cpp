@@ -2,16 +2,15 @@
 // entry-event decoders.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
-#include "korvane/client/exception/UnexpectedMessageTypeException.h"
 #include "korvane/client/protocol/codec/MapCodecs.h"
 #include "korvane/client/serialization/pimpl/Data.h"
 #include "unit/protocol/FrameBytes.h"
+#include "unit/protocol/WrongReplyCases.h"
 #include "unit/util/StdoutCapture.h"
 
 namespace korvane {
@@ -123,13 +122,7 @@ TEST(MapCodecsTest, NullableValueReplies) {
 }
 
 TEST(MapCodecsTest, RepliesOfAnotherTypeNameTheCodec) {
-  struct Case {
-    std::string source;
-    uint16_t received;
-    int expected;
-    std::function<void(ClientMessage&)> decode;
-  };
-  const std::vector<Case> cases = {
+  testing::expectWrongRepliesRefused({
       {"MapGetCodec::ResponseParameters::decode", 101, 105,
        [](ClientMessage& m) { MapGetCodec::ResponseParameters::decode(m); }},
       {"MapValuesWithPagingPredicateCodec::ResponseParameters::decode", 106, 117,
@@ -144,18 +137,7 @@ TEST(MapCodecsTest, RepliesOfAnotherTypeNameTheCodec) {
        [](ClientMessage& m) { MapAddEntryListenerWithPredicateCodec::ResponseParameters::decode(m); }},
       {"MapRemoveEntryListenerCodec::ResponseParameters::decode", 104, 101,
        [](ClientMessage& m) { MapRemoveEntryListenerCodec::ResponseParameters::decode(m); }},
-  };
-  for (const Case& c : cases) {
-    std::unique_ptr<ClientMessage> reply = FrameBytes(c.received).int32(0).message();
-    try {
-      c.decode(*reply);
-      ADD_FAILURE() << c.source;
-    } catch (const exception::UnexpectedMessageTypeException& e) {
-      EXPECT_EQ(c.source, e.getSource());
-      EXPECT_EQ(c.received, e.getReceivedType());
-      EXPECT_EQ(c.expected, e.getExpectedType());
-    }
-  }
+  });
 }
 
 TEST(MapCodecsTest, ListReplies) {

@@ -2,17 +2,16 @@
 // listener codec objects and the entry-event decoders of both listener forms.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
-#include "korvane/client/exception/UnexpectedMessageTypeException.h"
 #include "korvane/client/protocol/codec/MultimapCodecs.h"
 #include "korvane/client/serialization/pimpl/Data.h"
 #include "unit/protocol/FrameBytes.h"
+#include "unit/protocol/WrongReplyCases.h"
 #include "unit/util/StdoutCapture.h"
 
 namespace korvane {
@@ -154,13 +153,7 @@ TEST(MultiMapCodecsTest, ListRepliesMayBeEmpty) {
 }
 
 TEST(MultiMapCodecsTest, RepliesOfAnotherTypeNameTheCodec) {
-  struct Case {
-    std::string source;
-    uint16_t received;
-    int expected;
-    std::function<void(ClientMessage&)> decode;
-  };
-  const std::vector<Case> cases = {
+  testing::expectWrongRepliesRefused({
       {"MultiMapGetCodec::ResponseParameters::decode", 117, 106,
        [](ClientMessage& m) { MultiMapGetCodec::ResponseParameters::decode(m); }},
       {"MultiMapEntrySetCodec::ResponseParameters::decode", 106, 117,
@@ -175,18 +168,7 @@ TEST(MultiMapCodecsTest, RepliesOfAnotherTypeNameTheCodec) {
        [](ClientMessage& m) { MultiMapAddEntryListenerCodec::ResponseParameters::decode(m); }},
       {"MultiMapRemoveEntryListenerCodec::ResponseParameters::decode", 104, 101,
        [](ClientMessage& m) { MultiMapRemoveEntryListenerCodec::ResponseParameters::decode(m); }},
-  };
-  for (const Case& c : cases) {
-    std::unique_ptr<ClientMessage> reply = FrameBytes(c.received).int32(0).message();
-    try {
-      c.decode(*reply);
-      ADD_FAILURE() << c.source;
-    } catch (const exception::UnexpectedMessageTypeException& e) {
-      EXPECT_EQ(c.source, e.getSource());
-      EXPECT_EQ(c.received, e.getReceivedType());
-      EXPECT_EQ(c.expected, e.getExpectedType());
-    }
-  }
+  });
 }
 
 // Records each handleEntry call of either listener form.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "korvane/client/impl/DataConversion.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/serialization/pimpl/SerializationService.h"
 #include "korvane/client/spi/ClientContext.h"
@@ -27,6 +28,32 @@ serialization::pimpl::Data ProxyImpl::toData(const T& object) {
 template <typename T>
 std::unique_ptr<T> ProxyImpl::toObject(const serialization::pimpl::Data& data) {
   return context_->getSerializationService().template toObject<T>(data);
+}
+
+template <typename T>
+boost::shared_ptr<T> ProxyImpl::toShared(const std::unique_ptr<serialization::pimpl::Data>& data) {
+  return impl::toSharedObject<T>(context_->getSerializationService(), data);
+}
+
+template <typename T>
+T ProxyImpl::toCopy(const serialization::pimpl::Data& data) {
+  return impl::toObjectCopy<T>(context_->getSerializationService(), data);
+}
+
+template <typename T>
+std::vector<T> ProxyImpl::toObjects(const std::vector<serialization::pimpl::Data>& data) {
+  return impl::toObjectCopies<T>(context_->getSerializationService(), data);
+}
+
+template <typename K, typename V>
+std::vector<std::pair<K, V> > ProxyImpl::toEntries(
+    const std::vector<std::pair<serialization::pimpl::Data, serialization::pimpl::Data> >& data) {
+  return impl::toEntryCopies<K, V>(context_->getSerializationService(), data);
+}
+
+template <typename T>
+std::vector<serialization::pimpl::Data> ProxyImpl::toDataList(const std::vector<T>& objects) {
+  return impl::toDataList(context_->getSerializationService(), objects);
 }
 
 }  // namespace proxy

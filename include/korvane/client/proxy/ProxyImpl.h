@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -78,6 +80,22 @@ class ProxyImpl : public DistributedObject {
   // The object the blob holds, owned by the caller; empty for the null blob.
   template <typename T>
   std::unique_ptr<T> toObject(const serialization::pimpl::Data& data);
+  // The object a nullable reply holds, owned by the result; empty when there is none.
+  template <typename T>
+  boost::shared_ptr<T> toShared(const std::unique_ptr<serialization::pimpl::Data>& data);
+  // A copy of the object the blob holds; a default-constructed T for the null blob.
+  template <typename T>
+  T toCopy(const serialization::pimpl::Data& data);
+  // Copies of the objects the blobs hold, in order (a null blob gives a default-constructed T).
+  template <typename T>
+  std::vector<T> toObjects(const std::vector<serialization::pimpl::Data>& data);
+  // Copies of the entries the blob pairs hold, in order (null blobs as in toCopy).
+  template <typename K, typename V>
+  std::vector<std::pair<K, V> > toEntries(
+      const std::vector<std::pair<serialization::pimpl::Data, serialization::pimpl::Data> >& data);
+  // The blobs of the objects, in order.
+  template <typename T>
+  std::vector<serialization::pimpl::Data> toDataList(const std::vector<T>& objects);
 
   // The client's context (borrowed).
   spi::ClientContext& getContext() const { return *context_; }

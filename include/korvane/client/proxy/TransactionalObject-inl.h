@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "korvane/client/impl/DataConversion.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/serialization/pimpl/SerializationService.h"
 #include "korvane/client/txn/TransactionProxy.h"
@@ -30,13 +31,13 @@ std::unique_ptr<T> TransactionalObject::toObject(const serialization::pimpl::Dat
 }
 
 template <typename T>
+boost::shared_ptr<T> TransactionalObject::toShared(const std::unique_ptr<serialization::pimpl::Data>& data) {
+  return impl::toSharedObject<T>(transaction_->getSerializationService(), data);
+}
+
+template <typename T>
 std::vector<T> TransactionalObject::toObjects(const std::vector<serialization::pimpl::Data>& data) {
-  std::vector<T> result(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    std::unique_ptr<T> object = toObject<T>(data[i]);
-    if (object) result[i] = *object;
-  }
-  return result;
+  return impl::toObjectCopies<T>(transaction_->getSerializationService(), data);
 }
 
 }  // namespace proxy

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "korvane/client/serialization/pimpl/Data.h"
 
 namespace korvane {
@@ -69,6 +71,9 @@ class TransactionalObject {
   // The object a blob holds, owned by the caller; empty for the null blob.
   template <typename T>
   std::unique_ptr<T> toObject(const serialization::pimpl::Data& data);
+  // The object a nullable reply holds, owned by the result; empty when there was none.
+  template <typename T>
+  boost::shared_ptr<T> toShared(const std::unique_ptr<serialization::pimpl::Data>& data);
   // Copies of the objects the blobs hold, in order (a null blob gives a default-constructed T).
   template <typename T>
   std::vector<T> toObjects(const std::vector<serialization::pimpl::Data>& data);
