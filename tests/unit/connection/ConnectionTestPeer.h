@@ -1,7 +1,9 @@
-// Test door into Connection: a connection over an existing socket whose messages go to a given handler.
+// Test doors into Connection (a connection over an existing socket whose messages go to a given handler)
+// and into its WriteHandler (holding the write lock, the bytes left in the send buffer).
 #ifndef KORVANE_TESTS_UNIT_CONNECTION_CONNECTIONTESTPEER_H_
 #define KORVANE_TESTS_UNIT_CONNECTION_CONNECTIONTESTPEER_H_
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -9,6 +11,8 @@
 
 #include "korvane/client/Socket.h"
 #include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/WriteHandler.h"
+#include "korvane/util/ThreadAnnotations.h"
 
 namespace korvane {
 namespace client {
@@ -20,6 +24,21 @@ class ConnectionTestPeer {
   static boost::shared_ptr<Connection> make(std::unique_ptr<Socket> socket, InSelector& in, OutSelector& out,
                                             protocol::IMessageHandler& handler, bool owner) {
     return boost::shared_ptr<Connection>(new Connection(std::move(socket), in, out, handler, owner));
+  }
+};
+
+class WriteHandlerTestPeer {
+ public:
+  // Holding the write lock makes every write of another caller join the queue.
+  static void lockWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
+    handler.writeLock_.lock();
+  }
+  static void unlockWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
+    handler.writeLock_.unlock();
+  }
+  // Gathered bytes not yet sent.
+  static int32_t bufferedBytes(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
+    return handler.sendEnd_ - handler.sendBegin_;
   }
 };
 

@@ -1,5 +1,6 @@
-// The write handler under load: callers writing directly and through "kv.outListener" at once must put
-// whole frames on the wire, each caller's in the order it wrote them.
+// The write handler: queued requests gathered into one send (resumed mid-buffer, failing without taking
+// the calls from their owners), and under load, callers writing directly and through "kv.outListener" at
+// once put whole frames on the wire, each caller's in the order it wrote them.
 #include "korvane/client/connection/WriteHandler.h"
 
 #include <sys/socket.h>
@@ -10,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,9 +25,11 @@
 #include "korvane/client/connection/ConnectionLookup.h"
 #include "korvane/client/connection/InSelector.h"
 #include "korvane/client/connection/OutSelector.h"
+#include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/IMessageHandler.h"
 #include "unit/connection/ConnectionTestPeer.h"
+#include "unit/util/StdoutCapture.h"
 
 namespace korvane {
 namespace client {
@@ -44,22 +49,197 @@ class OneConnection : public ConnectionLookup {
   boost::shared_ptr<Connection> connection;
 };
 
+class NoConnections : public ConnectionLookup {
+ public:
+  boost::shared_ptr<Connection> getConnectionIfAvailable(int) override {
+    return boost::shared_ptr<Connection>();
+  }
+};
+
 class NoMessages : public protocol::IMessageHandler {
  public:
   void handleMessage(Connection&, std::unique_ptr<protocol::ClientMessage>) override {}
 };
 
-constexpr int kWriters = 8;
-constexpr int kFramesEach = 300;
-
-int64_t idOf(int writer, int seq) { return static_cast<int64_t>(writer) * 100000 + seq; }
-int32_t sizeOf(int writer, int seq) { return 22 + (writer * 31 + seq * 17) % 3000; }
+// Records the length of every send; can take at most `cap` bytes per send and fail after `failAfter`
+// sends. Used by one thread at a time.
+class RecordingSocket : public Socket {
+ public:
+  explicit RecordingSocket(int fd) : Socket(fd), cap(0), failAfter(-1) {}
+  int send(const void* buffer, int len) const override {
+    if (failAfter >= 0 && static_cast<int>(sends.size()) >= failAfter) {
+      throw exception::IOException("Socket::send ", "Error socket send injected failure");
+    }
+    const int sent = Socket::send(buffer, cap > 0 && len > cap ? cap : len);
+    sends.push_back(sent);
+    return sent;
+  }
+  mutable std::vector<int> sends;
+  int cap;
+  int failAfter;
+};
 
 int64_t readLittleEndian(const byte* at, int width) {
   uint64_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = (value << 8) | at[i];
   return static_cast<int64_t>(value);
 }
+
+boost::shared_ptr<CallPromise> requestOf(int64_t id, int32_t size) {
+  boost::shared_ptr<CallPromise> promise = boost::make_shared<CallPromise>();
+  std::unique_ptr<protocol::ClientMessage> request = protocol::ClientMessage::createForEncode(size);
+  request->setCorrelationId(id);
+  promise->setRequest(std::move(request));
+  return promise;
+}
+
+// (correlation id, frame length) of each whole frame in `bytes`; a trailing partial frame is left out.
+std::vector<std::pair<int64_t, int32_t> > framesIn(const std::vector<byte>& bytes) {
+  std::vector<std::pair<int64_t, int32_t> > frames;
+  size_t at = 0;
+  while (at + 22 <= bytes.size()) {
+    const int32_t length = static_cast<int32_t>(readLittleEndian(&bytes[at], 4));
+    if (length < 22 || at + static_cast<size_t>(length) > bytes.size()) break;
+    frames.push_back(std::make_pair(readLittleEndian(&bytes[at + 8], 8), length));
+    at += static_cast<size_t>(length);
+  }
+  return frames;
+}
+
+// A connection over a recording socket; the test runs the write selector's tasks and handler itself.
+class GatheredWriteTest : public ::testing::Test {
+ protected:
+  GatheredWriteTest() : in(lookup), out(lookup), socket(nullptr) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(out.start());
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    peer.reset(new Socket(fds[1]));
+    peer->setBlocking(false);
+    socket = new RecordingSocket(fds[0]);
+    connection = ConnectionTestPeer::make(std::unique_ptr<Socket>(socket), in, out, handler, false);
+    connection->getSocket().setBlocking(false);
+  }
+
+  // Writes `promises` while the write lock is held elsewhere, so that all of them are queued.
+  void queue(const std::vector<boost::shared_ptr<CallPromise> >& promises) {
+    WriteHandlerTestPeer::lockWrites(connection->getWriteHandler());
+    for (const boost::shared_ptr<CallPromise>& promise : promises) connection->write(promise);
+    WriteHandlerTestPeer::unlockWrites(connection->getWriteHandler());
+  }
+
+  // Receives what the peer has; with `handle`, lets the write handler go on between receives.
+  void receive(size_t total, bool handle) {
+    std::vector<byte> chunk(65536);
+    for (int i = 0; i < 100000 && received.size() < total; ++i) {
+      if (handle) connection->getWriteHandler().handle();
+      if (!handle && !peer->waitReadable(2000)) return;
+      const int n = peer->receive(chunk.data(), static_cast<int>(chunk.size()), 0);
+      received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+    }
+  }
+
+  NoConnections lookup;
+  InSelector in;
+  OutSelector out;
+  NoMessages handler;
+  std::unique_ptr<Socket> peer;
+  RecordingSocket* socket;  // owned by the connection
+  boost::shared_ptr<Connection> connection;
+  std::vector<byte> received;
+};
+
+TEST_F(GatheredWriteTest, QueuedRequestsLeaveInOrderInOneSend) {
+  std::vector<boost::shared_ptr<CallPromise> > promises = {requestOf(1, 22), requestOf(2, 300),
+                                                           boost::make_shared<CallPromise>(),
+                                                           requestOf(3, 1000), requestOf(4, 55)};
+  queue(promises);
+  EXPECT_EQ(1u, out.taskCount());
+  EXPECT_EQ(5u, connection->getWriteHandler().queueSize());
+  out.processListenerQueue();
+  // The promise without a request is skipped.
+  EXPECT_EQ(std::vector<int>({22 + 300 + 1000 + 55}), socket->sends);
+  EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
+  receive(1377, false);
+  const std::vector<std::pair<int64_t, int32_t> > expected = {{1, 22}, {2, 300}, {3, 1000}, {4, 55}};
+  EXPECT_EQ(expected, framesIn(received));
+  EXPECT_EQ(1377u, received.size());
+  // Drained: the next request is written directly by its caller again.
+  connection->write(requestOf(5, 22));
+  EXPECT_EQ(0u, out.taskCount());
+  EXPECT_EQ(std::vector<int>({1377, 22}), socket->sends);
+}
+
+TEST_F(GatheredWriteTest, PartialSendResumesMidBufferAndLaterRequestsFollow) {
+  socket->cap = 50;
+  queue({requestOf(1, 40), requestOf(2, 40), requestOf(3, 40), requestOf(4, 40)});
+  out.processListenerQueue();
+  EXPECT_EQ(std::vector<int>({50}), socket->sends);
+  EXPECT_EQ(110, WriteHandlerTestPeer::bufferedBytes(connection->getWriteHandler()));
+  // Bytes are pending: a new request may not overtake them, so it is queued, not written directly.
+  connection->write(requestOf(5, 40));
+  EXPECT_EQ(1u, connection->getWriteHandler().queueSize());
+  EXPECT_EQ(std::vector<int>({50}), socket->sends);
+  out.processListenerQueue();
+  receive(200, true);
+  // The buffer resumes at its first unsent byte; the request queued meanwhile is gathered after it.
+  EXPECT_EQ(std::vector<int>({50, 50, 50, 10, 40}), socket->sends);
+  const std::vector<std::pair<int64_t, int32_t> > expected = {{1, 40}, {2, 40}, {3, 40}, {4, 40}, {5, 40}};
+  EXPECT_EQ(expected, framesIn(received));
+  EXPECT_EQ(200u, received.size());
+  EXPECT_EQ(0, WriteHandlerTestPeer::bufferedBytes(connection->getWriteHandler()));
+}
+
+TEST_F(GatheredWriteTest, FrameLargerThanTheBufferIsSentFromItsOwnBytesInItsPlace) {
+  const int32_t big = WriteHandler::kSendBufferSize + 1000;
+  queue({requestOf(1, 22), requestOf(2, big), requestOf(3, 22), requestOf(4, 30)});
+  out.processListenerQueue();
+  const size_t total = static_cast<size_t>(22 + big + 22 + 30);
+  receive(total, true);
+  const std::vector<std::pair<int64_t, int32_t> > expected = {{1, 22}, {2, big}, {3, 22}, {4, 30}};
+  EXPECT_EQ(expected, framesIn(received));
+  EXPECT_EQ(total, received.size());
+  ASSERT_LE(2u, socket->sends.size());
+  // The first frame goes alone (the next does not fit beside it); the last two go together.
+  EXPECT_EQ(22, socket->sends.front());
+  EXPECT_EQ(52, socket->sends.back());
+}
+
+// A send failing at once, or after a partial send of the gathered bytes.
+class FailedGatheredWriteTest : public GatheredWriteTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailedGatheredWriteTest, ClosesTheConnectionAndLeavesTheCallsToTheirOwners) {
+  socket->cap = 30;
+  socket->failAfter = GetParam();
+  std::vector<boost::shared_ptr<CallPromise> > promises = {requestOf(11, 40), requestOf(12, 40),
+                                                           requestOf(13, 40)};
+  queue(promises);
+  testing::StdoutCapture capture;
+  out.processListenerQueue();
+  // After a partial send, the write selector resumes once the socket is writable again.
+  if (GetParam() > 0) connection->getWriteHandler().handle();
+  const std::string text = capture.text();
+  EXPECT_FALSE(connection->live);
+  EXPECT_NE(std::string::npos, text.find("[IOHandler::handleSocketException] Closing socket to endpoint"));
+  EXPECT_NE(std::string::npos, text.find("injected failure"));
+  EXPECT_EQ(text.find("Closing connection (id:"), text.rfind("Closing connection (id:"));
+  // The write path completes nothing: the calls stay whole for the clean-up that resends or fails them.
+  for (size_t i = 0; i < promises.size(); ++i) {
+    EXPECT_FALSE(promises[i]->isCompleted());
+    ASSERT_NE(nullptr, promises[i]->getRequest());
+    EXPECT_EQ(static_cast<int64_t>(11 + i), promises[i]->getRequest()->getCorrelationId());
+    EXPECT_EQ(40, promises[i]->getRequest()->getFrameLength());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtOnceOrAfterAPartialSend, FailedGatheredWriteTest, ::testing::Values(0, 1));
+
+constexpr int kWriters = 8;
+constexpr int kFramesEach = 300;
+
+int64_t idOf(int writer, int seq) { return static_cast<int64_t>(writer) * 100000 + seq; }
+int32_t sizeOf(int writer, int seq) { return 22 + (writer * 31 + seq * 17) % 3000; }
 
 TEST(WriteHandlerTest, ConcurrentWritersPutWholeFramesInTheirOwnOrder) {
   OneConnection lookup;

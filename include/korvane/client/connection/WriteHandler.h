@@ -1,5 +1,5 @@
 // Writes an ordinary connection's requests: directly on the caller's thread when the connection is idle,
-// else queued for "kv.outListener", which resumes partial writes.
+// else queued for "kv.outListener", which gathers them into one send and resumes partial writes.
 #ifndef KORVANE_CLIENT_CONNECTION_WRITEHANDLER_H_
 #define KORVANE_CLIENT_CONNECTION_WRITEHANDLER_H_
 
@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "korvane/client/connection/IOHandler.h"
 #include "korvane/util/AtomicBoolean.h"
+#include "korvane/util/Byte.h"
 #include "korvane/util/Mutex.h"
 #include "korvane/util/ThreadAnnotations.h"
 
@@ -27,14 +29,23 @@ class OutSelector;
 class WriteHandlerTestPeer;
 
 // The queue holds the calls' promises, which own the requests, so a queued or half-written request stays
-// alive whatever happens to its caller. While the bytes of a request are sent, the promise's request lock
-// is held (see CallPromise::getRequestLock).
+// alive whatever happens to its caller. While the bytes of a request are copied or sent, the promise's
+// request lock is held (see CallPromise::getRequestLock).
 //
 // Whichever thread sends on the socket holds the write lock, so frames never interleave and leave in the
 // order they were taken: a request is written directly only when nothing is queued or half-written before
 // it. Partial writes, sends that would block, failures and bursts stay with "kv.outListener".
+//
+// "kv.outListener" copies the queued frames, each under its request lock, into the connection's send
+// buffer (up to kSendBufferSize bytes) and sends them with one system call; a frame larger than the buffer
+// is sent from its own bytes. Either the buffer or one frame is pending at a time, never both. A copied
+// frame no longer needs its promise: the promise stays filed with the invocation service, whose clean-up of
+// a failed connection resends or fails it.
 class WriteHandler : public IOHandler {
  public:
+  // Bytes of frames gathered into one send.
+  static constexpr int32_t kSendBufferSize = 64 * 1024;
+
   // `bufferSize` is not used.
   WriteHandler(Connection& connection, OutSelector& oListener, size_t bufferSize);
   ~WriteHandler() override;
@@ -47,12 +58,13 @@ class WriteHandler : public IOHandler {
   // request stays queued, or current, and is written at the selector's next pass).
   void enqueueData(const boost::shared_ptr<CallPromise>& promise);
 
-  // The write task (only on "kv.outListener"): writes at once when the socket was last found idle and
-  // writable, else waits for the socket to become writable.
+  // The write task (only on "kv.outListener"): sends at once; what the socket does not take waits for it to
+  // become writable.
   void run() override;
 
-  // Sends the current and the queued requests until the socket would block or the queue is empty; reports
-  // a failure of a direct send. Only on "kv.outListener".
+  // Sends the pending bytes and then the queued requests, gathered, until the socket would block (the
+  // socket then joins the write set) or the queue is empty; reports a failure of a direct send. Only on
+  // "kv.outListener".
   void handle() override;
 
   // Drops every queued request (the closing connection's calls are resent or failed by their owners).
@@ -68,15 +80,23 @@ class WriteHandler : public IOHandler {
   bool writeDirectly(const boost::shared_ptr<CallPromise>& promise);
   // Schedules the write task and wakes the selector, once per burst.
   void scheduleTask();
-  // Takes the next queued promise into the current slot; false when the queue is empty.
-  bool takeNext() KORVANE_REQUIRES(writeLock_);
+  // Copies queued frames into the empty send buffer until the next one does not fit or the queue is empty;
+  // a first frame larger than the buffer becomes the current frame instead. False when nothing was taken.
+  bool gather() KORVANE_REQUIRES(writeLock_);
+  // Sends pending bytes once; true when none are left. The socket's IOException passes.
+  bool sendPending() KORVANE_REQUIRES(writeLock_);
 
   util::Mutex writeLock_;
   util::Mutex queueLock_;
   std::deque<boost::shared_ptr<CallPromise> > writeQueue_ KORVANE_GUARDED_BY(queueLock_);
-  // Touched only on "kv.outListener".
-  bool ready_;
   util::AtomicBoolean informSelector_;
+  // Gathered frames; bytes from sendBegin_ up to sendEnd_ are still to be sent (both 0 when none).
+  std::vector<byte> sendBuffer_ KORVANE_GUARDED_BY(writeLock_);
+  int32_t sendBegin_ KORVANE_GUARDED_BY(writeLock_);
+  int32_t sendEnd_ KORVANE_GUARDED_BY(writeLock_);
+  // The promises of one gather, between the queue and the copy (kept to reuse its memory).
+  std::vector<boost::shared_ptr<CallPromise> > taken_ KORVANE_GUARDED_BY(writeLock_);
+  // A frame sent from its own bytes: a direct write's rest, or a frame larger than the send buffer.
   boost::shared_ptr<CallPromise> currentPromise_ KORVANE_GUARDED_BY(writeLock_);
   protocol::ClientMessage* currentMessage_ KORVANE_GUARDED_BY(writeLock_);
   int32_t bytesWritten_ KORVANE_GUARDED_BY(writeLock_);

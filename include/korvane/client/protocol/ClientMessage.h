@@ -81,6 +81,9 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // a call when nothing is left). The socket's IOException passes. Defined with the socket.
   int32_t writeTo(Socket& socket, int32_t offset, int32_t frameLength);
 
+  // Copies the bytes up to `frameLength` to `target`, which REQUIRES room for them.
+  void copyTo(byte* target, int32_t frameLength) const;
+
   // Header fields at their fixed offsets; none moves the index. REQUIRE a buffer (not an empty message).
   void setFrameLength(int32_t length);
   int32_t getFrameLength() const;

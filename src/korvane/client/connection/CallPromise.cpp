@@ -55,15 +55,21 @@ void CallPromise::setEventHandler(std::unique_ptr<impl::BaseEventHandler> eventH
 }
 
 bool CallPromise::setResponse(std::unique_ptr<protocol::ClientMessage> message) {
+  bool completing = false;
   {
     util::LockGuard guard(completionLock_);
     if (!completed_) {
       completed_ = true;
       future_.set_value(std::move(message));
       done_.store(true, std::memory_order_release);
-      completionCondition_.notify_all();
-      return true;
+      completing = true;
     }
+  }
+  if (completing) {
+    // Woken after the unlock, a waiter finds the lock free instead of blocking on it again. The completing
+    // party holds a reference, so the promise outlives the notification.
+    completionCondition_.notify_all();
+    return true;
   }
   util::ILogger::getLogger()->warning("Future.set_value should not be called twice");
   return false;
@@ -73,15 +79,20 @@ bool CallPromise::setException(std::unique_ptr<exception::IException> exception)
   if (!exception) {
     return false;
   }
+  bool completing = false;
   {
     util::LockGuard guard(completionLock_);
     if (!completed_) {
       completed_ = true;
       future_.set_exception(std::move(exception));
       done_.store(true, std::memory_order_release);
-      completionCondition_.notify_all();
-      return true;
+      completing = true;
     }
+  }
+  if (completing) {
+    // As in setResponse: notified after the unlock.
+    completionCondition_.notify_all();
+    return true;
   }
   util::ILogger::getLogger()->warning(
       std::string("Future.set_exception should not be called twice : details ") + exception->what());

@@ -1,9 +1,11 @@
 // The write path of an ordinary connection: a direct send when the connection is idle, else one task per
-// burst on "kv.outListener" with non-blocking sends resumed where they stopped.
+// burst on "kv.outListener", which gathers the queued frames into one non-blocking send resumed where it
+// stopped.
 #include "korvane/client/connection/WriteHandler.h"
 
 #include <string>
 
+#include "korvane/client/Socket.h"
 #include "korvane/client/connection/CallPromise.h"
 #include "korvane/client/connection/Connection.h"
 #include "korvane/client/connection/OutSelector.h"
@@ -17,8 +19,9 @@ namespace connection {
 
 WriteHandler::WriteHandler(Connection& connection, OutSelector& oListener, size_t /*bufferSize*/)
     : IOHandler(connection, oListener),
-      ready_(false),
       informSelector_(true),
+      sendBegin_(0),
+      sendEnd_(0),
       currentMessage_(nullptr),
       bytesWritten_(0),
       currentFrameLength_(0) {}
@@ -47,7 +50,8 @@ bool WriteHandler::writeDirectly(const boost::shared_ptr<CallPromise>& promise) 
     queueEmpty = writeQueue_.empty();
   }
   protocol::ClientMessage* message = promise->getRequest();
-  if (!queueEmpty || currentMessage_ != nullptr || message == nullptr || !connection_.live) {
+  if (!queueEmpty || currentMessage_ != nullptr || sendBegin_ < sendEnd_ || message == nullptr ||
+      !connection_.live) {
     writeLock_.unlock();
     return false;
   }
@@ -87,35 +91,87 @@ void WriteHandler::run() {
   if (!connection_.live) {
     return;
   }
+  // Requests queued from here on schedule a new task unless this pass takes them.
   informSelector_ = true;
-  if (ready_) {
-    handle();
-  } else {
-    registerHandler();
-  }
-  ready_ = false;
+  // The send does not block: a socket without room takes nothing and joins the write set.
+  handle();
 }
 
-bool WriteHandler::takeNext() {
-  boost::shared_ptr<CallPromise> next;
+bool WriteHandler::gather() {
+  sendBegin_ = 0;
+  sendEnd_ = 0;
+  // Frames are measured without their request locks: a resend changes a queued frame's correlation id,
+  // never its length.
+  int32_t room = kSendBufferSize;
   {
     util::LockGuard guard(queueLock_);
-    while (!writeQueue_.empty() && !next) {
-      next.swap(writeQueue_.front());
+    while (!writeQueue_.empty()) {
+      const boost::shared_ptr<CallPromise>& next = writeQueue_.front();
+      protocol::ClientMessage* message = next ? next->getRequest() : nullptr;
+      if (message != nullptr) {
+        const int32_t frameLength = message->getFrameLength();
+        if (frameLength > room && !taken_.empty()) {
+          break;
+        }
+        room -= frameLength;
+        taken_.push_back(next);
+      }
+      // A promise without a request has nothing to send.
       writeQueue_.pop_front();
-      if (next && next->getRequest() == nullptr) {
-        next.reset();
+      if (room < 0) {
+        break;
       }
     }
   }
-  currentPromise_.swap(next);
-  if (!currentPromise_) {
-    currentMessage_ = nullptr;
+  if (taken_.empty()) {
     return false;
   }
-  currentMessage_ = currentPromise_->getRequest();
-  bytesWritten_ = 0;
-  currentFrameLength_ = currentMessage_->getFrameLength();
+  if (room < 0) {
+    // The only frame taken is larger than the buffer: it is sent from its own bytes.
+    currentPromise_.swap(taken_.front());
+    taken_.clear();
+    currentMessage_ = currentPromise_->getRequest();
+    bytesWritten_ = 0;
+    currentFrameLength_ = currentMessage_->getFrameLength();
+    return true;
+  }
+  if (sendBuffer_.empty()) {
+    sendBuffer_.resize(static_cast<size_t>(kSendBufferSize));
+  }
+  for (const boost::shared_ptr<CallPromise>& promise : taken_) {
+    protocol::ClientMessage* message = promise->getRequest();
+    const int32_t frameLength = message->getFrameLength();
+    {
+      util::LockGuard guard(promise->getRequestLock());
+      message->copyTo(sendBuffer_.data() + sendEnd_, frameLength);
+    }
+    sendEnd_ += frameLength;
+  }
+  taken_.clear();
+  return true;
+}
+
+bool WriteHandler::sendPending() {
+  if (sendBegin_ < sendEnd_) {
+    sendBegin_ += connection_.getSocket().send(sendBuffer_.data() + sendBegin_, sendEnd_ - sendBegin_);
+    if (sendBegin_ < sendEnd_) {
+      return false;
+    }
+    sendBegin_ = 0;
+    sendEnd_ = 0;
+    return true;
+  }
+  if (currentMessage_ != nullptr) {
+    {
+      util::LockGuard guard(currentPromise_->getRequestLock());
+      bytesWritten_ += currentMessage_->writeTo(connection_.getSocket(), bytesWritten_, currentFrameLength_);
+    }
+    if (bytesWritten_ < currentFrameLength_) {
+      return false;
+    }
+    currentMessage_ = nullptr;
+    currentPromise_.reset();
+  }
   return true;
 }
 
@@ -123,32 +179,25 @@ void WriteHandler::handle() {
   std::string failure;
   {
     util::LockGuard writing(writeLock_);
-    if (failure_.empty()) {
-      if (currentMessage_ == nullptr && !takeNext()) {
-        ready_ = true;
-        return;
-      }
-      for (;;) {
-        int sent;
-        try {
-          util::LockGuard guard(currentPromise_->getRequestLock());
-          sent = currentMessage_->writeTo(connection_.getSocket(), bytesWritten_, currentFrameLength_);
-        } catch (exception::IOException& e) {
-          failure = e.what();
-          break;
-        }
-        bytesWritten_ += sent;
-        if (bytesWritten_ < currentFrameLength_ || !takeNext()) {
-          ready_ = false;
-          registerHandler();
-          return;
-        }
-      }
-    } else {
+    if (!failure_.empty()) {
       failure.swap(failure_);
+    } else {
+      try {
+        for (;;) {
+          if (!sendPending()) {
+            registerHandler();
+            return;
+          }
+          if (!gather()) {
+            return;
+          }
+        }
+      } catch (exception::IOException& e) {
+        failure = e.what();
+      }
     }
   }
-  // The message being written stays with its promise, which the closing connection's owners resend or fail.
+  // What was taken stays with its promise, which the closing connection's owners resend or fail.
   handleSocketException(failure);
 }
 

@@ -108,6 +108,10 @@ void ClientMessage::setFrameLength(int32_t length) {
   setUint32At(kFrameLengthOffset, static_cast<uint32_t>(length));
 }
 
+void ClientMessage::copyTo(byte* target, int32_t frameLength) const {
+  std::memcpy(target, buffer_, static_cast<size_t>(frameLength));
+}
+
 int32_t ClientMessage::getFrameLength() const {
   return static_cast<int32_t>(getUint32At(kFrameLengthOffset));
 }
