@@ -19,7 +19,7 @@ namespace {
 
 using MapListenerTest = MapFixture;
 
-typedef RecordingListener<int, std::string> Recorder;
+typedef EntryRecorder<int, std::string> Recorder;
 
 TEST_P(MapListenerTest, EventsWithAndWithoutValues) {
   IMap<int, std::string> m = map<int, std::string>("events");
@@ -76,7 +76,7 @@ TEST_P(MapListenerTest, KeyBoundListenerSeesOnlyItsKey) {
 
 TEST_P(MapListenerTest, PredicateBoundListenerSeesMatchingEntries) {
   IMap<int, int> m = map<int, int>("predicateEvents");
-  RecordingListener<int, int> recorder;
+  EntryRecorder<int, int> recorder;
   m.addEntryListener(recorder, query::SqlPredicate("this > 10"), true);
   m.put(1, 5);
   m.put(2, 20);

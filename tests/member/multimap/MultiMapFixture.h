@@ -17,72 +17,12 @@
 #include "korvane/client/MultiMap.h"
 #include "korvane/util/Util.h"
 #include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/EntryRecorder.h"
 #include "member/wire/PayloadReader.h"
 
 namespace korvane {
 namespace client {
 namespace test {
-
-// Records every listener call as a line "<kind> <key>=<value> old=<old value>" ("-" for none), or
-// "cleared <count>" for a map-wide event, with the name and sender of each.
-template <typename K, typename V>
-class EntryRecorder : public EntryListener<K, V> {
- public:
-  void entryAdded(const EntryEvent<K, V>& e) override { record("added", e); }
-  void entryRemoved(const EntryEvent<K, V>& e) override { record("removed", e); }
-  void entryUpdated(const EntryEvent<K, V>& e) override { record("updated", e); }
-  void entryEvicted(const EntryEvent<K, V>& e) override { record("evicted", e); }
-  void entryExpired(const EntryEvent<K, V>& e) override { record("expired", e); }
-  void entryMerged(const EntryEvent<K, V>& e) override { record("merged", e); }
-  void mapEvicted(const MapEvent& e) override {
-    push("evictedAll " + std::to_string(e.getNumberOfEntriesAffected()), e.getName(), e.getMember());
-  }
-  void mapCleared(const MapEvent& e) override {
-    push("cleared " + std::to_string(e.getNumberOfEntriesAffected()), e.getName(), e.getMember());
-  }
-
-  std::vector<std::string> calls() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return calls_;
-  }
-  std::vector<std::string> names() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return names_;
-  }
-  std::vector<Member> members() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return members_;
-  }
-  // Waits (bounded) until at least `count` calls arrived.
-  bool awaitCalls(size_t count) const {
-    return eventually([this, count] { return calls().size() >= count; });
-  }
-
- private:
-  template <typename T>
-  static std::string text(const T* value) {
-    if (value == nullptr) return "-";
-    std::ostringstream out;
-    out << *value;
-    return out.str();
-  }
-  void record(const char* kind, const EntryEvent<K, V>& e) {
-    push(std::string(kind) + " " + text(e.getKey()) + "=" + text(e.getValue()) +
-             " old=" + text(e.getOldValue()),
-         e.getName(), e.getMember());
-  }
-  void push(const std::string& call, const std::string& name, const Member& member) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    calls_.push_back(call);
-    names_.push_back(name);
-    members_.push_back(member);
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-  std::vector<std::string> names_;
-  std::vector<Member> members_;
-};
 
 class MultiMapFixture : public ClientClusterFixture {
  protected:
