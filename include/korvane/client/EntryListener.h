@@ -9,9 +9,10 @@ namespace korvane {
 namespace client {
 
 // Borrowed by the library: it must stay alive while it is registered. Every operation runs on
-// "kv.inListener", one event at a time for the whole client, so an operation must not block, and must not
-// wait for the reply of a request (only that thread could read it). An exception that leaves an operation
-// is logged at WARNING and the registration stays.
+// "kv.inListener", one event at a time for the whole client, so an operation must not block. It must not
+// wait for the reply of a request either (only that thread could read it): a blocking call of the client
+// made here (a map get, a put, ...) throws IllegalStateException at once. Hand such work to a thread of
+// your own. Whatever leaves an operation, of any type, is logged at WARNING and the registration stays.
 template <typename K, typename V>
 class EntryListener {
  public:

@@ -11,7 +11,9 @@ class MemberAttributeEvent;
 
 // Like MembershipListener (same threads and locks), plus `membersInitialized`: called once on the thread
 // that registers the listener, or, for a listener of the client configuration, on the thread that starts
-// the client once the first member list has arrived. Not derived from MembershipListener.
+// the client once the first member list has arrived. Not derived from MembershipListener. What it throws
+// there is logged at WARNING for a listener of the configuration, and reaches the caller of
+// Cluster::addMembershipListener for one added later (which is then not filed).
 class InitialMembershipListener {
  public:
   virtual ~InitialMembershipListener() = default;

@@ -9,8 +9,9 @@ namespace client {
 
 // Owned by the application and borrowed by every registration it is added with: it must stay alive until
 // the registration is removed or the client shuts down. Called on "kv.inListener", one event at a time; a
-// listener must not block there (nor wait for a reply of the client, which only that thread reads) and must
-// guard what it shares with other threads. An exception it throws is logged and the registration stays.
+// listener must not block there and must guard what it shares with other threads. A blocking call of the
+// client made here would wait for a reply that only this thread reads: it throws IllegalStateException at
+// once. Whatever a listener throws, of any type, is logged at WARNING and the registration stays.
 template <typename E>
 class ItemListener {
  public:

@@ -11,6 +11,7 @@ class LifecycleEvent;
 // lifecycle service holds its (non-recursive) listener mutex: on the thread that starts or shuts the client
 // down (STARTING, STARTED, SHUTTING_DOWN, SHUTDOWN) and on "kv.clusterListenerThread" (CLIENT_CONNECTED,
 // CLIENT_DISCONNECTED). A callback must not add or remove lifecycle listeners nor shut the client down.
+// Whatever a callback throws, of any type, is logged at WARNING; the other listeners still get the event.
 class LifecycleListener {
  public:
   virtual void lifecycleStateChanged(const LifecycleEvent& lifecycleEvent) = 0;

@@ -10,7 +10,8 @@ class MemberAttributeEvent;
 
 // Implemented by the application (and by the default load balancer); borrowed, never deleted by the library.
 // Called on "kv.clusterListenerThread" while the cluster service holds its non-recursive listener mutex: a
-// callback must not add or remove membership listeners, and a slow one delays every later event.
+// callback must not add or remove membership listeners, and a slow one delays every later event. Whatever a
+// callback throws, of any type, is logged at WARNING; the other listeners still get the event.
 class MembershipListener {
  public:
   virtual ~MembershipListener() = default;

@@ -2,10 +2,13 @@
 // map-wide events, removal, a listener that throws, and events the handler cannot resolve.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/query/SqlPredicate.h"
 #include "member/codec/MemberCodecs.h"
 #include "member/map/MapTestTypes.h"
@@ -134,6 +137,49 @@ TEST_P(MapListenerTest, AThrowingListenerKeepsItsRegistrationAndTheClientWorks) 
   for (int i = 0; i < 4; ++i) m.put(i, "v");
   ASSERT_TRUE(listener.awaitCalls(4));
   EXPECT_EQ(4, m.size());
+}
+
+// Reads its own map from inside entryAdded and records how that call ended.
+class ReadingListener : public Recorder {
+ public:
+  explicit ReadingListener(IMap<int, std::string>& map) : map_(map) {}
+  void entryAdded(const EntryEvent<int, std::string>& e) override {
+    std::string outcome = "answered";
+    try {
+      map_.get(*e.getKey());
+    } catch (const exception::IllegalStateException& x) {
+      outcome = x.what();
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    outcomes_.push_back(outcome);
+  }
+  std::vector<std::string> outcomes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return outcomes_;
+  }
+
+ private:
+  IMap<int, std::string>& map_;
+  std::mutex mutex_;
+  std::vector<std::string> outcomes_;
+};
+
+TEST_P(MapListenerTest, ABlockingCallFromAListenerFailsAtOnceWithoutBeingSent) {
+  IMap<int, std::string> m = map<int, std::string>("reading");
+  ReadingListener listener(m);
+  m.addEntryListener(listener, true);
+  std::future<void> puts = std::async(std::launch::async, [&] {
+    m.put(1, "a");
+    m.put(2, "b");
+  });
+  ASSERT_EQ(std::future_status::ready, puts.wait_for(kWaitLimit)) << "the puts stalled";
+  puts.get();
+  ASSERT_TRUE(eventually([&] { return listener.outcomes().size() >= 2; }));
+  for (const std::string& outcome : listener.outcomes()) {
+    EXPECT_NE(std::string::npos, outcome.find("kv.inListener")) << outcome;
+  }
+  EXPECT_TRUE(cluster().journal().ofType(0x0102).empty()) << "a refused get went out";
+  EXPECT_EQ("a", *m.get(1));
 }
 
 // The member-side connection and correlation id of the client's first whole-map registration.

@@ -1,8 +1,14 @@
 // The queue proxy, its typed and raw-pointer front ends and item listeners, end to end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/client/IQueue.h"
@@ -177,6 +183,67 @@ TEST_P(QueueProxyTest, ItemListenersGetEventsWithItemsOnlyWhenAsked) {
   EXPECT_EQ(6u, withItems.count());
   EXPECT_TRUE(queue.removeItemListener(idWithout));
   EXPECT_TRUE(queue.removeItemListener(idThrowing));
+}
+
+// Counts every call, then acts (throws, or calls the client).
+class ActingItemListener : public ItemListener<std::string> {
+ public:
+  explicit ActingItemListener(std::function<void()> act) : act_(std::move(act)) {}
+  void itemAdded(const ItemEvent<std::string>&) override {
+    ++calls;
+    act_();
+  }
+  void itemRemoved(const ItemEvent<std::string>&) override {
+    ++calls;
+    act_();
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::function<void()> act_;
+};
+
+TEST_P(QueueProxyTest, ItemListenersThatThrowAnythingOrCallTheClientLeaveItRunning) {
+  IQueue<std::string> queue("guarded", ctx());
+  std::mutex mutex;
+  std::vector<std::string> refusals;
+  struct Kind {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Kind kinds[] = {
+      {"IException", [] { throw exception::IllegalStateException("Listener", "ise"); }},
+      {"std::exception", [] { throw std::runtime_error("rte"); }},
+      {"other", [] { throw 42; }},
+      // On "kv.inListener" a blocking call could never read its own reply: it is refused at once.
+      {"blocking call",
+       [&] {
+         try {
+           queue.size();
+         } catch (const exception::IllegalStateException& e) {
+           std::lock_guard<std::mutex> guard(mutex);
+           refusals.push_back(e.what());
+           throw;
+         }
+       }},
+  };
+  std::vector<std::unique_ptr<ActingItemListener> > listeners;
+  for (const Kind& kind : kinds) {
+    listeners.emplace_back(new ActingItemListener(kind.act));
+    queue.addItemListener(*listeners.back(), true);
+  }
+  std::future<bool> offers = onOtherThread([&] { return queue.offer("a") && queue.offer("b"); });
+  ASSERT_TRUE(finishes(offers)) << "the offers stalled";
+  EXPECT_TRUE(offers.get());
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    EXPECT_TRUE(eventually([&] { return listeners[i]->calls.load() >= 2; })) << kinds[i].name;
+  }
+  EXPECT_EQ(2, queue.size());
+  std::lock_guard<std::mutex> guard(mutex);
+  ASSERT_EQ(2u, refusals.size());
+  for (const std::string& refusal : refusals) {
+    EXPECT_NE(std::string::npos, refusal.find("kv.inListener")) << refusal;
+  }
 }
 
 TEST_P(QueueProxyTest, RawPointerQueueHandsOutOwnedItemsAndALazyArray) {

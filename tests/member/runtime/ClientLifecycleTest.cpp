@@ -1,7 +1,13 @@
 // Start, failed start and shut-down of a client against the test member.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/client/InitialMembershipEvent.h"
@@ -12,6 +18,7 @@
 #include "korvane/client/spi/LifecycleService.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
+#include "unit/util/StdoutCapture.h"
 
 namespace korvane {
 namespace client {
@@ -42,25 +49,51 @@ class CountingInitialListener : public InitialMembershipListener {
   std::atomic<int> initialMembers{0};
 };
 
-// A lifecycle listener that fails on one state.
-class ThrowingLifecycleListener : public LifecycleListener {
+// Counts every call, then throws what `raise` throws.
+class FailingListeners : public LifecycleListener,
+                         public MembershipListener,
+                         public InitialMembershipListener {
  public:
-  explicit ThrowingLifecycleListener(E::LifeCycleState failOn) : failOn_(failOn) {}
-  void lifecycleStateChanged(const LifecycleEvent& event) override {
-    if (event.getState() == failOn_) {
-      throw exception::IllegalStateException("test", "listener failure");
-    }
+  explicit FailingListeners(std::function<void()> raise) : raise_(std::move(raise)) {}
+  void lifecycleStateChanged(const LifecycleEvent&) override {
+    ++lifecycleCalls;
+    raise_();
   }
+  void membersInitialized(const InitialMembershipEvent&) override {
+    ++initializedCalls;
+    raise_();
+  }
+  void memberAdded(const MembershipEvent&) override {
+    ++membershipCalls;
+    raise_();
+  }
+  void memberRemoved(const MembershipEvent&) override {
+    ++membershipCalls;
+    raise_();
+  }
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+  std::atomic<int> lifecycleCalls{0};
+  std::atomic<int> initializedCalls{0};
+  std::atomic<int> membershipCalls{0};
 
  private:
-  E::LifeCycleState failOn_;
+  std::function<void()> raise_;
 };
+
+// Whether a line of `log` holds `message` at level WARNING.
+bool loggedAtWarning(const std::string& log, const std::string& message) {
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(" WARNING: ") != std::string::npos && line.find(message) != std::string::npos) return true;
+  }
+  return false;
+}
 
 class ClientLifecycleTest : public ClientClusterFixture {
  protected:
   CountingMembershipListener membership_;
   CountingInitialListener initial_;
-  ThrowingLifecycleListener failingOnStarted_{E::STARTED};
 };
 
 TEST_P(ClientLifecycleTest, StartFiresStartingConnectedStartedAndLoadsTheCluster) {
@@ -126,11 +159,55 @@ TEST_P(ClientLifecycleTest, SecondClientFromTheSameConfigurationGetsItsOwnBalanc
   EXPECT_EQ(static_cast<size_t>(members()), second->getCluster().getMembers().size());
 }
 
-TEST_P(ClientLifecycleTest, ThrowingStartedListenerLeavesNoClientRunning) {
-  makeConfig().addListener(&failingOnStarted_).addListener(&lifecycle_);
-  EXPECT_THROW(startClient(), exception::IllegalStateException);
-  EXPECT_EQ(1u, lifecycle_.count(E::SHUTDOWN));
-  EXPECT_TRUE(eventually([this]() { return cluster().connections().empty(); }));
+TEST_P(ClientLifecycleTest, ThrowingLifecycleAndMembershipListenersAreLoggedAndTheClientRuns) {
+  struct Kind {
+    const char* name;
+    std::function<void()> raise;
+  };
+  const Kind kinds[] = {
+      {"IException", [] { throw exception::IllegalStateException("test", "listener failure"); }},
+      {"std::exception", [] { throw std::runtime_error("listener failure"); }},
+      {"other", [] { throw 42; }},
+  };
+  for (const Kind& kind : kinds) {
+    FailingListeners failing(kind.raise);
+    LifecycleRecorder recorder;
+    CountingMembershipListener counting;
+    makeConfig()
+        .addListener(static_cast<LifecycleListener*>(&failing))
+        .addListener(static_cast<MembershipListener*>(&failing))
+        .addListener(static_cast<InitialMembershipListener*>(&failing))
+        .addListener(&recorder)
+        .addListener(&counting);
+    korvane::testing::StdoutCapture output;
+    bool started = false;
+    bool served = false;
+    try {
+      startClient();
+      started = true;
+      TestMapProxy map("guarded", context());
+      map.put("k", "v");
+      std::unique_ptr<std::string> value = map.get("k");
+      served = value && *value == "v";
+    } catch (const exception::IException&) {
+    }
+    client_.reset();
+    const std::string text = output.text();
+    EXPECT_TRUE(started) << kind.name;
+    EXPECT_TRUE(served) << kind.name;
+    // Every listener got every event: the failing one did not stop the others.
+    EXPECT_EQ((std::vector<E::LifeCycleState>{E::STARTING, E::CLIENT_CONNECTED, E::STARTED, E::SHUTTING_DOWN,
+                                              E::SHUTDOWN}),
+              recorder.states())
+        << kind.name;
+    EXPECT_EQ(5, failing.lifecycleCalls.load()) << kind.name;
+    EXPECT_EQ(members(), counting.added.load()) << kind.name;
+    EXPECT_EQ(2 * members(), failing.membershipCalls.load()) << kind.name << ": as both listener kinds";
+    EXPECT_EQ(1, failing.initializedCalls.load()) << kind.name;
+    EXPECT_TRUE(loggedAtWarning(text, "[LifecycleService::fireLifecycleEvent] A lifecycle listener failed: "))
+        << kind.name;
+    EXPECT_TRUE(loggedAtWarning(text, "[ClusterService] A membership listener failed: ")) << kind.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ClientLifecycleTest, ::testing::ValuesIn(allShapes()), shapeName);

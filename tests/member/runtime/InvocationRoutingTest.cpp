@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "korvane/client/LoadBalancer.h"
+#include "korvane/client/Member.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/exception/UnexpectedMessageTypeException.h"
 #include "member/codec/MemberCodecs.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/server/FaultRule.h"
+#include "member/wire/Serialized.h"
+#include "unit/util/StdoutCapture.h"
 
 namespace korvane {
 namespace client {
@@ -281,6 +290,97 @@ TEST_P(InvocationRoutingTest, MalformedPayloadGivesTheCallerAnExceptionAndTheCli
     }
     EXPECT_EQ("v", *map().get("k"));
   }
+}
+
+TEST_P(InvocationRoutingTest, AConnectionClosedOnAClosedServiceSaysThatNoListenerIsMadeAgain) {
+  startClient();
+  map().put("k", "v");
+  std::vector<boost::shared_ptr<connection::Connection> > open =
+      context().getConnectionManager().getConnections();
+  ASSERT_FALSE(open.empty());
+  korvane::testing::StdoutCapture output;
+  context().getInvocationService().shutdown();
+  open[0]->close();
+  const std::string text = output.text();
+  EXPECT_NE(std::string::npos, text.find("There are 0 event handler promises on connection")) << text;
+  // Also without a registration on the connection.
+  EXPECT_NE(std::string::npos,
+            text.find("[InvocationService::cleanEventHandlers] The service is closed. Shall "
+                      "not retry registering any event handler if exists."))
+      << text;
+}
+
+// Hands out the scripted members first, then always the fallback member.
+class ScriptedBalancer : public LoadBalancer {
+ public:
+  void init(Cluster&) override {}
+  Member next() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!script_.empty()) {
+      Address next = script_.front();
+      script_.erase(script_.begin());
+      return Member(next);
+    }
+    return Member(fallback_);
+  }
+  void set(const std::vector<Address>& script, const Address& fallback) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    script_ = script;
+    fallback_ = fallback;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Address> script_;
+  Address fallback_;
+};
+
+TEST_P(InvocationRoutingTest, AResendAfterARefusalNamesTheRefusedConnection) {
+  if (members() < 3 || !smart()) {
+    GTEST_SKIP() << "needs two silent members apart from the owner connection's";
+  }
+  ScriptedBalancer balancer;
+  Address first(cluster().address(0).host, cluster().address(0).port);
+  balancer.set({}, first);
+  makeConfig().setLoadBalancer(&balancer);
+  startClient();
+  const int owner = ownerMember();
+  ASSERT_GE(owner, 0);
+  std::vector<int> silent;
+  for (int m = 0; m < members(); ++m) {
+    if (m != owner) silent.push_back(m);
+  }
+  auto addressOf = [&](int m) { return Address(cluster().address(m).host, cluster().address(m).port); };
+  // A key of the first silent member; both silent members get a connection first.
+  auto keyOf = [&](int member) {
+    for (int i = 0;; ++i) {
+      const std::string key = "key" + std::to_string(i);
+      if (cluster().partitionOwner(cluster().partitionIdOf(testmember::stringBlob(key))) == member)
+        return key;
+    }
+  };
+  const std::string key = keyOf(silent[0]);
+  map().put(key, "v");
+  map().put(keyOf(silent[1]), "v");
+  balancer.set({addressOf(silent[1])}, addressOf(owner));
+  for (int m : silent) cluster().pauseMember(m);
+  connection::ConnectionManager& connections = context().getConnectionManager();
+  ASSERT_TRUE(eventually([&] {
+    for (int m : silent) {
+      boost::shared_ptr<connection::Connection> c = connections.getConnectionIfAvailable(addressOf(m));
+      if (!c || c->isHeartBeating()) return false;
+    }
+    return true;
+  }));
+  korvane::testing::StdoutCapture output;
+  // Refused by the first silent member, then by the second, then sent to the owner member.
+  std::unique_ptr<std::string> value = map().get(key);
+  const std::string text = output.text();
+  for (int m : silent) cluster().resumeMember(m);
+  std::ostringstream refused;
+  refused << "originally destined for " << addressOf(silent[1]) << " to server ["
+          << addressOf(owner).getHost() << ":" << addressOf(owner).getPort() << "]";
+  EXPECT_NE(std::string::npos, text.find(refused.str())) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, InvocationRoutingTest, ::testing::ValuesIn(allShapes()), shapeName);

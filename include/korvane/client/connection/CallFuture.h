@@ -40,6 +40,8 @@ class CallFuture {
   // "CallFuture::get(int timeoutInSeconds)" once no time is left (at once for 0 or less). At the end of
   // each slice without an outcome, a connection that no longer heart-beats hands the call to the
   // invocation service for a resend or a failure. Caller's thread.
+  // On one of the client's I/O threads ("kv.inListener", "kv.outListener": a listener callback) it throws
+  // IllegalStateException at once instead of waiting for a reply that only that thread could read.
   std::unique_ptr<protocol::ClientMessage> get(long timeoutInSeconds);
   // `get` without practical limit (2147483647 s).
   std::unique_ptr<protocol::ClientMessage> get();

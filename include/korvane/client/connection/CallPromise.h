@@ -66,7 +66,8 @@ class CallPromise {
 
   // Waits up to `milliseconds` for the current generation to be completed; returns whether it is. While
   // few callers of the client wait, a waiter first spins briefly: a reply on loopback or a fast network
-  // then costs no sleep and wake-up of the caller's thread.
+  // then costs no sleep and wake-up of the caller's thread. Throws IllegalStateException at once, without
+  // waiting, on one of the client's I/O threads (see IoThread) while the generation is open.
   bool waitForCompletion(int64_t milliseconds);
 
   // The embedded future; it holds the outcome once the promise is completed.

@@ -2,9 +2,6 @@
 #ifndef KORVANE_CLIENT_IMPL_ENTRYEVENTHANDLER_INL_H_
 #define KORVANE_CLIENT_IMPL_ENTRYEVENTHANDLER_INL_H_
 
-#include <cxxabi.h>
-
-#include <exception>
 #include <map>
 #include <utility>
 
@@ -14,6 +11,7 @@
 #include "korvane/client/serialization/pimpl/SerializationService.h"
 #include "korvane/client/spi/ClusterService.h"
 #include "korvane/util/ILogger.h"
+#include "korvane/util/UserCode.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
@@ -43,18 +41,13 @@ void EntryEventHandler<K, V, BaseType>::handleEntry(std::unique_ptr<serializatio
                                                     const int32_t& numberOfAffectedEntries) {
   // Nothing of an application's failure may leave here: it would reach the read thread of every
   // connection's replies.
-  try {
-    dispatch(std::move(key), std::move(value), std::move(oldValue), std::move(mergingValue), eventType, uuid,
-             numberOfAffectedEntries);
-  } catch (const exception::IException& e) {
-    logFailure(eventType, e.what());
-  } catch (const std::exception& e) {
-    logFailure(eventType, e.what());
-  } catch (const abi::__forced_unwind&) {
-    throw;  // thread cancellation must unwind
-  } catch (...) {
-    logFailure(eventType, "an exception of unknown type");
-  }
+  util::callUserCode(
+      "EntryListener",
+      [&] {
+        dispatch(std::move(key), std::move(value), std::move(oldValue), std::move(mergingValue), eventType,
+                 uuid, numberOfAffectedEntries);
+      },
+      [&](const exception::IException&, const char* text) { logFailure(eventType, text); });
 }
 
 template <typename K, typename V, typename BaseType>

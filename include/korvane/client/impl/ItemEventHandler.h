@@ -40,13 +40,16 @@ class ItemEventHandler : public BaseType {
   ItemEventHandler& operator=(const ItemEventHandler&) = delete;
 
   // Deserializes the item when items were asked for, finds the sending member and calls itemAdded (type 1)
-  // or itemRemoved (type 2); other types are dropped silently. A failing deserialization passes out to the
-  // codec's caller; an exception of the listener is logged at WARNING and swallowed, so that the read
-  // thread goes on and the registration stays.
+  // or itemRemoved (type 2); other types are dropped silently. Whatever the deserialization or the
+  // listener throws, of any type, is logged at WARNING and the event dropped, so that the read thread goes
+  // on and the registration stays.
   void handleItem(std::unique_ptr<serialization::pimpl::Data> item, const std::string& uuid,
                   const int32_t& eventType) override;
 
  private:
+  void dispatch(const std::unique_ptr<serialization::pimpl::Data>& item, const std::string& uuid,
+                int32_t eventType);
+
   const std::string instanceName_;
   spi::ClusterService& clusterService_;
   serialization::pimpl::SerializationService& serializationService_;

@@ -74,7 +74,7 @@ class ClusterService {
   bool isMemberExists(const Address& address);
 
   // Calls the filed listeners under the listener mutex: plain ones first, then initial-membership ones,
-  // each in ascending pointer order. A listener's exception ends the dispatch and passes to the caller.
+  // each in ascending pointer order. Whatever a listener throws is logged at WARNING; the others still run.
   void fireMembershipEvent(const MembershipEvent& membershipEvent);
   void fireMemberAttributeEvent(const MemberAttributeEvent& membershipEvent);
 
@@ -85,7 +85,8 @@ class ClusterService {
   bool removeMembershipListener(MembershipListener* listener);
   bool removeMembershipListener(InitialMembershipListener* listener);
 
-  // membersInitialized of every filed initial-membership listener, with the current members.
+  // membersInitialized of every filed initial-membership listener, with the current members; a failing
+  // listener is logged at WARNING like one of the events.
   void initMembershipListeners();
 
  private:

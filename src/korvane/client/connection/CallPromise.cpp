@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "korvane/client/connection/IoThread.h"
 #include "korvane/client/impl/BaseEventHandler.h"
 #include "korvane/util/ILogger.h"
 #include "korvane/util/LockGuard.h"
@@ -140,6 +141,8 @@ bool CallPromise::waitForCompletion(int64_t milliseconds) {
   if (done_.load(std::memory_order_acquire)) {
     return true;
   }
+  // Every wait for a reply passes here.
+  IoThread::checkMayBlock("CallFuture::get");
   struct Waiting {
     Waiting() : count(waiters.fetch_add(1, std::memory_order_relaxed) + 1) {}
     ~Waiting() { waiters.fetch_sub(1, std::memory_order_relaxed); }

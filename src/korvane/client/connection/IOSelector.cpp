@@ -11,6 +11,7 @@
 
 #include "korvane/client/Address.h"
 #include "korvane/client/Socket.h"
+#include "korvane/client/connection/IoThread.h"
 #include "korvane/client/connection/ListenerTask.h"
 #include "korvane/client/connection/ServerSocket.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
@@ -65,6 +66,7 @@ IOSelector::~IOSelector() {
 void IOSelector::staticListen(util::ThreadArgs& args) { static_cast<IOSelector*>(args.firstArg)->listen(); }
 
 void IOSelector::listen() {
+  IoThread::mark();
   util::Thread* self = util::Thread::current();
   while (isAlive_ && (self == nullptr || !self->isCancelled())) {
     try {

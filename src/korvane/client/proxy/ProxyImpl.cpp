@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "korvane/client/connection/IoThread.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/codec/ClientDestroyProxyCodec.h"
 #include "korvane/client/protocol/codec/IAddListenerCodec.h"
@@ -27,16 +28,22 @@ void ProxyImpl::destroy() {
 }
 
 std::unique_ptr<protocol::ClientMessage> ProxyImpl::invoke(std::unique_ptr<protocol::ClientMessage> request) {
+  // Refused before it is sent: on an I/O thread it could never be answered.
+  connection::IoThread::checkMayBlock("ProxyImpl::invoke");
   return context_->getInvocationService().invokeOnRandomTarget(std::move(request)).get();
 }
 
 std::unique_ptr<protocol::ClientMessage> ProxyImpl::invoke(std::unique_ptr<protocol::ClientMessage> request,
                                                            int partitionId) {
+  // Refused before it is sent: on an I/O thread it could never be answered.
+  connection::IoThread::checkMayBlock("ProxyImpl::invoke");
   return context_->getInvocationService().invokeOnPartitionOwner(std::move(request), partitionId).get();
 }
 
 std::unique_ptr<protocol::ClientMessage> ProxyImpl::invoke(
     std::unique_ptr<protocol::ClientMessage> request, boost::shared_ptr<connection::Connection> connection) {
+  // Refused before it is sent: on an I/O thread it could never be answered.
+  connection::IoThread::checkMayBlock("ProxyImpl::invoke");
   return context_->getInvocationService().invokeOnConnection(std::move(request), connection).get();
 }
 

@@ -20,6 +20,7 @@
 #include "korvane/util/ILogger.h"
 #include "korvane/util/LockGuard.h"
 #include "korvane/util/Thread.h"
+#include "korvane/util/UserCode.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
@@ -28,14 +29,22 @@ namespace spi {
 
 namespace {
 
+const char* membershipListenerFailed() { return "[ClusterService] A membership listener failed: "; }
+
+// A failing listener neither stops the others nor reaches the cluster thread.
+template <typename Call>
+void callListener(Call&& call) {
+  util::callUserCodeOrWarn("MembershipListener", call, membershipListenerFailed);
+}
+
 template <typename Listener>
 void dispatch(Listener* listener, const MembershipEvent& event) {
   switch (event.getEventType()) {
     case MembershipEvent::MEMBER_ADDED:
-      listener->memberAdded(event);
+      callListener([&] { listener->memberAdded(event); });
       break;
     case MembershipEvent::MEMBER_REMOVED:
-      listener->memberRemoved(event);
+      callListener([&] { listener->memberRemoved(event); });
       break;
     default:
       break;
@@ -218,10 +227,10 @@ void ClusterService::fireMembershipEvent(const MembershipEvent& membershipEvent)
 void ClusterService::fireMemberAttributeEvent(const MemberAttributeEvent& membershipEvent) {
   util::LockGuard guard(listenerLock_);
   for (MembershipListener* listener : listeners_) {
-    listener->memberAttributeChanged(membershipEvent);
+    callListener([&] { listener->memberAttributeChanged(membershipEvent); });
   }
   for (InitialMembershipListener* listener : initialListeners_) {
-    listener->memberAttributeChanged(membershipEvent);
+    callListener([&] { listener->memberAttributeChanged(membershipEvent); });
   }
 }
 
@@ -253,7 +262,7 @@ void ClusterService::initMembershipListeners() {
   Cluster& cluster = clientContext_.getCluster();
   InitialMembershipEvent event(cluster, cluster.getMembers());
   for (InitialMembershipListener* listener : initialListeners_) {
-    listener->membersInitialized(event);
+    callListener([&] { listener->membersInitialized(event); });
   }
 }
 

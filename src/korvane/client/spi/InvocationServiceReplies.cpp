@@ -19,6 +19,7 @@
 #include "korvane/util/ILogger.h"
 #include "korvane/util/IOUtil.h"
 #include "korvane/util/Thread.h"
+#include "korvane/util/UserCode.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
@@ -47,15 +48,9 @@ void InvocationService::handleMessage(connection::Connection& connection,
       return;
     }
     // A failing listener loses its own event only: the messages after it in the buffer must still go on.
-    try {
-      handler->handle(std::move(message));
-    } catch (exception::IException& e) {
-      util::ILogger::getLogger()->warning(
-          std::string("[InvocationService::handleMessage] The event handler failed: ") + e.what());
-    } catch (std::exception& e) {
-      util::ILogger::getLogger()->warning(
-          std::string("[InvocationService::handleMessage] The event handler failed: ") + e.what());
-    }
+    util::callUserCodeOrWarn(
+        "InvocationService::handleMessage", [&] { handler->handle(std::move(message)); },
+        [] { return "[InvocationService::handleMessage] The event handler failed: "; });
     return;
   }
 
@@ -216,7 +211,7 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
               buffer, sizeof(buffer),
               "[InvocationService::resend] Re-sending the request with id %lld originally destined for "
               "%s to server [%s:%d] using the new correlation id %lld",
-              static_cast<long long>(oldId), target.c_str(), endpoint.getHost().c_str(),
+              static_cast<long long>(oldId), lastTarget.c_str(), endpoint.getHost().c_str(),
               static_cast<int>(endpoint.getPort()), static_cast<long long>(currentCallId(promise)));
           logger->info(buffer);
         }
@@ -287,19 +282,18 @@ void InvocationService::cleanEventHandlers(connection::Connection& connection) {
         static_cast<long>(handlers.size()), static_cast<int>(connection.getConnectionId()));
     logger->info(buffer);
   }
-  if (handlers.empty()) {
-    return;
-  }
   if (!isOpen_) {
     logger->info(
         "[InvocationService::cleanEventHandlers] The service is closed. Shall not retry registering any "
-        "event "
-        "handler if exists.");
+        "event handler if exists.");
     for (const CallMap::Entry& entry : handlers) {
       if (!entry.second->isCompleted()) {
         failNotOpen(entry.second, "InvocationService::cleanEventHandlers", kNotOpenMessage);
       }
     }
+    return;
+  }
+  if (handlers.empty()) {
     return;
   }
   std::vector<boost::shared_ptr<connection::CallPromise> > promises;

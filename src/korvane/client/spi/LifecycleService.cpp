@@ -15,6 +15,7 @@
 #include "korvane/util/BuildInfo.h"
 #include "korvane/util/ILogger.h"
 #include "korvane/util/LockGuard.h"
+#include "korvane/util/UserCode.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
@@ -108,7 +109,9 @@ void LifecycleService::fireLifecycleEvent(const LifecycleEvent& lifecycleEvent) 
       break;
   }
   for (LifecycleListener* listener : listeners_) {
-    listener->lifecycleStateChanged(lifecycleEvent);
+    util::callUserCodeOrWarn(
+        "LifecycleListener", [&] { listener->lifecycleStateChanged(lifecycleEvent); },
+        [] { return "[LifecycleService::fireLifecycleEvent] A lifecycle listener failed: "; });
   }
 }
 
