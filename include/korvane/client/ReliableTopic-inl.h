@@ -2,9 +2,6 @@
 #ifndef KORVANE_CLIENT_RELIABLETOPIC_INL_H_
 #define KORVANE_CLIENT_RELIABLETOPIC_INL_H_
 
-#include <cxxabi.h>
-
-#include <exception>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -17,7 +14,7 @@
 #include "korvane/client/spi/ClientContext.h"
 #include "korvane/client/topic/impl/MessageImpl.h"
 #include "korvane/util/ILogger.h"
-#include "korvane/util/Thread.h"
+#include "korvane/util/UserCode.h"
 
 namespace korvane {
 namespace client {
@@ -101,8 +98,12 @@ void ReliableTopic<E>::onDestroy() {
 template <typename E>
 void ReliableTopic<E>::end(const boost::shared_ptr<MessageRunner>& runner) {
   runner->cancel();
-  if (Executor::isExecutorThread()) {
-    // A listener's thread cannot wait for itself (or safely for another listener's thread).
+  if (!Executor::isExecutorThread()) {
+    return;  // stopped and joined
+  }
+  // On a listener's thread: wait for another listener's thread, unless it is this very thread or waits
+  // (through others) for this one; such a runner is freed later, once its thread has ended.
+  if (runner->executor().isCurrentThread() || !runner->executor().awaitEndFromWorker()) {
     Executor::retire(runner, &runner->executor());
   }
 }
@@ -161,23 +162,16 @@ void ReliableTopic<E>::MessageRunner::onResponse(DataArray<TopicMessage>* items)
     }
     bool ends = false;
     // Whatever a listener throws stays here: it must never end this thread or the process.
-    try {
-      listener_.storeSequence(sequence_);
-      const TopicMessage* message = items->get(i);
-      if (message != nullptr) {
-        process(*message);
-      }
-    } catch (const exception::IException& e) {
-      ends = terminate(e);
-    } catch (const std::exception& e) {
-      ends = terminate(exception::IException(kListenerSource, e.what()));
-    } catch (const util::ThreadCancelled&) {
-      throw;  // the executor is being stopped: the thread ends
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      ends = terminate(exception::IException(kListenerSource, "an exception of unknown type"));
-    }
+    util::callUserCode(
+        kListenerSource,
+        [&] {
+          listener_.storeSequence(sequence_);
+          const TopicMessage* message = items->get(i);
+          if (message != nullptr) {
+            process(*message);
+          }
+        },
+        [&](const exception::IException& e, const char*) { ends = terminate(e); });
     if (ends) {
       cancel();
       return;
@@ -204,23 +198,10 @@ bool ReliableTopic<E>::MessageRunner::terminate(const exception::IException& e) 
   if (cancelled_) {
     return true;
   }
-  const std::string method =
-      " Reason: Unhandled exception while calling ReliableMessageListener::isTerminal() method. ";
-  bool terminal;
-  try {
-    terminal = listener_.isTerminal(e);
-  } catch (const exception::IException& x) {
-    logger_.warning("Terminating " + prefix() + ". " + method + x.what());
-    return true;
-  } catch (const std::exception& x) {
-    logger_.warning("Terminating " + prefix() + ". " + method + x.what());
-    return true;
-  } catch (const util::ThreadCancelled&) {
-    throw;
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    logger_.warning("Terminating " + prefix() + ". " + method + "an exception of unknown type");
+  bool terminal = false;
+  if (!util::callUserCode(
+          reliable_topic_detail::kListenerSource, [&] { terminal = listener_.isTerminal(e); },
+          [&](const exception::IException&, const char* text) { warnFailedCall("isTerminal", text); })) {
     return true;
   }
   if (terminal) {
@@ -234,6 +215,13 @@ bool ReliableTopic<E>::MessageRunner::terminate(const exception::IException& e) 
 }
 
 template <typename E>
+void ReliableTopic<E>::MessageRunner::warnFailedCall(const char* method, const char* text) {
+  logger_.warning("Terminating " + prefix() + ". " +
+                  " Reason: Unhandled exception while calling ReliableMessageListener::" + method +
+                  "() method. " + text);
+}
+
+template <typename E>
 void ReliableTopic<E>::MessageRunner::onFailure(const exception::ProtocolException* e) {
   using namespace reliable_topic_detail;
   if (cancelled_) {
@@ -241,27 +229,21 @@ void ReliableTopic<E>::MessageRunner::onFailure(const exception::ProtocolExcepti
   }
   const int32_t code = e->getErrorCode();
   if (code == kExecution && e->getCauseErrorCode() == kStaleSequence) {
-    // Passes on what the ringbuffer request throws: the executor's thread ends with it.
-    const int64_t head = ringbuffer_->headSequence();
-    const std::string method =
-        " Reason: Unhandled exception while calling ReliableMessageListener::isLossTolerant() method. ";
-    bool tolerant;
+    int64_t head = 0;
     try {
-      tolerant = listener_.isLossTolerant();
+      head = ringbuffer_->headSequence();
     } catch (const exception::IException& x) {
-      logger_.warning("Terminating " + prefix() + ". " + method + x.what());
+      // Ends the listener like any other failure that cannot be handled.
+      logger_.warning("Terminating " + prefix() + ". " + " Reason: Unhandled exception, details:" + x.what());
       cancel();
       return;
-    } catch (const std::exception& x) {
-      logger_.warning("Terminating " + prefix() + ". " + method + x.what());
-      cancel();
-      return;
-    } catch (const util::ThreadCancelled&) {
-      throw;
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      logger_.warning("Terminating " + prefix() + ". " + method + "an exception of unknown type");
+    }
+    bool tolerant = false;
+    if (!util::callUserCode(
+            kListenerSource, [&] { tolerant = listener_.isLossTolerant(); },
+            [&](const exception::IException&, const char* text) {
+              warnFailedCall("isLossTolerant", text);
+            })) {
       cancel();
       return;
     }

@@ -41,8 +41,10 @@ class SerializationService;
 // Each listener runs on a thread of its own ("kv.unnamed"), which reads the ringbuffer "_kv_rb_" + name
 // from the listener's start sequence, at most the topic's read batch size items at a time, and calls the
 // listener one message at a time. Removing the listener, destroying the topic or freeing the topic object
-// returns once that thread has ended, except when called from a listener's own thread: then the thread
-// ends as soon as the running listener call returns.
+// returns once that thread has ended, also when called from another listener's thread. Two exceptions,
+// where waiting could never end: called from the listener's own thread, or from a listener whose own
+// removal the awaited listener is waiting for (two listeners removing each other: the second to ask does
+// not wait). The thread then ends as soon as its running listener call returns.
 template <typename E>
 class ReliableTopic : public proxy::ReliableTopicImpl {
  public:
@@ -107,6 +109,9 @@ class ReliableTopic : public proxy::ReliableTopicImpl {
     void process(const TopicMessage& message);
     // True when the listener must end after `e` was thrown while a message was delivered.
     bool terminate(const exception::IException& e);
+    // The WARNING of a listener that ends because its `method` (isTerminal, isLossTolerant) threw what
+    // `text` reports.
+    void warnFailedCall(const char* method, const char* text);
     std::string prefix() const;
 
     topic::ReliableMessageListener<E>& listener_;
@@ -122,8 +127,8 @@ class ReliableTopic : public proxy::ReliableTopicImpl {
     Executor executor_;
   };
 
-  // Ends the runner: on an application thread waiting for its thread; on a listener's thread handing it to
-  // the executor's retired runners.
+  // Ends the runner and waits for its thread (see the class comment); a runner that cannot be waited for
+  // goes to the executor's retired runners.
   static void end(const boost::shared_ptr<MessageRunner>& runner);
 
   util::SynchronizedMap<int, MessageRunner> runners_;

@@ -3,7 +3,10 @@
 // themselves or drop the last reference to their topic.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -225,6 +228,123 @@ TEST_P(ReliableTopicListenerTest, AListenerMayRemoveItselfOrDropItsTopic) {
   // Application threads free what the listener threads left behind.
   RecordingListener& later = newListener();
   EXPECT_EQ("3", topic_->addMessageListener(later));
+}
+
+TEST_P(ReliableTopicListenerTest, RemovalFromAnotherListenerWaitsForItsThread) {
+  RecordingListener& removed = newListener();
+  RecordingListener& remover = newListener();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool removing = false;
+  bool released = false;
+  bool removedCallReturned = false;
+  std::optional<bool> outcome;
+  bool endedFirst = false;
+  std::string removedId;
+  removed.onMessageHook = [&](const Received& r) {
+    if (!r.object || *r.object != "block") return;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, kWaitLimit, [&] { return released; });
+    removedCallReturned = true;
+  };
+  remover.onMessageHook = [&](const Received& r) {
+    if (!r.object || *r.object != "remove") return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      removing = true;
+    }
+    const bool result = topic_->removeMessageListener(removedId);
+    std::lock_guard<std::mutex> lock(mutex);
+    outcome = result;
+    endedFirst = removedCallReturned;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    removedId = topic_->addMessageListener(removed);
+  }
+  topic_->addMessageListener(remover);
+  publish("block");
+  ASSERT_TRUE(removed.waitForMessages(1));
+  publish("remove");
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return removing;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return outcome.has_value();
+  }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_TRUE(*outcome);
+  EXPECT_TRUE(endedFirst) << "removeMessageListener returned while the removed listener still ran";
+}
+
+TEST_P(ReliableTopicListenerTest, TwoListenersRemovingEachOtherBothEnd) {
+  RecordingListener& first = newListener();
+  RecordingListener& second = newListener();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  std::vector<bool> outcomes;
+  std::string ids[2];
+  auto removeOther = [&](int other) {
+    std::string id;
+    {
+      // Both are inside their callbacks before either removes the other.
+      std::unique_lock<std::mutex> lock(mutex);
+      ++inside;
+      changed.notify_all();
+      changed.wait_for(lock, kWaitLimit, [&] { return inside == 2; });
+      id = ids[other];
+    }
+    const bool result = topic_->removeMessageListener(id);
+    std::lock_guard<std::mutex> lock(mutex);
+    outcomes.push_back(result);
+  };
+  first.onMessageHook = [&](const Received&) { removeOther(1); };
+  second.onMessageHook = [&](const Received&) { removeOther(0); };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ids[0] = topic_->addMessageListener(first);
+    ids[1] = topic_->addMessageListener(second);
+  }
+  publish("x");
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return outcomes.size() == 2;
+  })) << "the listeners waited for each other";
+  EXPECT_EQ((std::vector<bool>{true, true}), outcomes);
+  RecordingListener& witness = newListener();
+  topic_->addMessageListener(witness);
+  sync(witness, 1);
+  EXPECT_EQ(1u, first.received().size());
+  EXPECT_EQ(1u, second.received().size());
+}
+
+TEST_P(ReliableTopicListenerTest, AFailingHeadSequenceRequestEndsTheListener) {
+  store().setCapacity("_kv_rb_t", 3);
+  for (const char* s : {"0", "1", "2", "3", "4"}) publish(s);
+  OutputCapture output;
+  const int rule =
+      cluster().faults().add(testmember::FaultRule::onType(0x1903).errorReply(51, "head trouble"));
+  RecordingListener& listener = newListener(0);
+  listener.lossTolerant = true;
+  const std::string id = topic_->addMessageListener(listener);
+  EXPECT_TRUE(
+      output.waitFor("Terminating MessageListener 1 on topic: t.  Reason: Unhandled exception, details:"));
+  EXPECT_TRUE(output.contains("head trouble"));
+  EXPECT_GE(cluster().faults().applied(rule), 1);
+  cluster().faults().remove(rule);
+  std::future<bool> removed = onOtherThread([&] { return topic_->removeMessageListener(id); });
+  ASSERT_TRUE(finishes(removed)) << "removeMessageListener hung";
+  EXPECT_TRUE(removed.get());
+  EXPECT_FALSE(output.contains("kv.unnamed is cancelled with exception"));
+  EXPECT_TRUE(listener.received().empty());
 }
 
 TEST_P(ReliableTopicListenerTest, RemovalEndsAListenerAtItsNextSleep) {

@@ -76,13 +76,17 @@ class ReliableTopicExecutor {
   // Queues a copy of `message`, waiting while the queue is full; dropped once the executor is stopped.
   void execute(const Message& message);
   // Ends the worker. The first call marks the executor stopped and queues a stop request. Called on an
-  // application thread, it returns once the worker has ended (a worker inside a callback ends when the
-  // callback returns, or at the callback's next interruptible sleep). Called on a worker thread of any
-  // reliable-topic executor (from a listener), it only marks: the worker leaves its loop when its callback
-  // returns, and the destructor joins it.
+  // application thread, it cancels the worker's thread and returns once the worker has ended (a worker
+  // inside a callback ends when the callback returns, or at the callback's next interruptible sleep).
+  // Called on a worker thread of any reliable-topic executor (from a listener), it marks and cancels but
+  // does not wait: the worker leaves its loop when its callback returns, and the destructor joins it.
   void stop();
   // Whether the worker has left its loop (or never started and is stopped).
   bool hasEnded() const { return ended_; }
+  // On another executor's worker thread, after stop(): waits until this worker has ended and returns
+  // true. Returns false at once when this worker waits, directly or through other workers, for the calling
+  // one to end, as waiting would then never end.
+  bool awaitEndFromWorker() const;
 
   // True on the worker thread of any reliable-topic executor.
   static bool isExecutorThread();
@@ -125,6 +129,8 @@ class ReliableTopicExecutor {
 
   void run();
   void read(const Message& message);
+  // Sets the ended flag and wakes the workers waiting in awaitEndFromWorker.
+  void markEnded();
   // The answer, or null once shutdown is set. Throws the call's exception.
   std::unique_ptr<protocol::ClientMessage> awaitAnswer(connection::CallFuture& future);
 

@@ -2,6 +2,7 @@
 #include "korvane/client/topic/impl/reliable/ReliableTopicExecutor.h"
 
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,19 @@ struct Retired {
 
 Retired& retired() {
   static Retired* instance = new Retired();
+  return *instance;
+}
+
+// Which worker waits for which other worker to end (a listener removing another listener), so that no
+// chain of such waits closes on itself. Never destroyed, like the retired runners.
+struct Waits {
+  util::Mutex mutex;
+  util::ConditionVariable ended;
+  std::map<const ReliableTopicExecutor*, const ReliableTopicExecutor*> waitsFor KORVANE_GUARDED_BY(mutex);
+};
+
+Waits& waits() {
+  static Waits* instance = new Waits();
   return *instance;
 }
 }  // namespace
@@ -117,16 +131,53 @@ void ReliableTopicExecutor::stop() {
     queue_.put(stopRequest, shutdown_);
   }
   if (isExecutorThread()) {
+    // No join here. Whoever holds the thread mutex is starting or already stopping this executor; waiting
+    // for it could close a circle of listener threads waiting for one another.
+    if (!isCurrentThread() && threadMutex_.tryLock()) {
+      if (thread_) {
+        thread_->cancel();
+      } else {
+        markEnded();
+      }
+      threadMutex_.unlock();
+    }
     return;
   }
   util::LockGuard guard(threadMutex_);
   if (!thread_) {
-    ended_ = true;
+    markEnded();
     return;
   }
   thread_->cancel();
   thread_->join();
   thread_.reset();
+}
+
+bool ReliableTopicExecutor::awaitEndFromWorker() const {
+  const ReliableTopicExecutor* self = currentExecutor;
+  Waits& w = waits();
+  util::LockGuard guard(w.mutex);
+  for (const ReliableTopicExecutor* e = this; e != nullptr;) {
+    if (e == self) {
+      return false;
+    }
+    std::map<const ReliableTopicExecutor*, const ReliableTopicExecutor*>::const_iterator next =
+        w.waitsFor.find(e);
+    e = next == w.waitsFor.end() ? nullptr : next->second;
+  }
+  w.waitsFor[self] = this;
+  while (!ended_) {
+    w.ended.waitForMillis(w.mutex, kPollMillis);
+  }
+  w.waitsFor.erase(self);
+  return true;
+}
+
+void ReliableTopicExecutor::markEnded() {
+  ended_ = true;
+  Waits& w = waits();
+  util::LockGuard guard(w.mutex);
+  w.ended.notify_all();
 }
 
 bool ReliableTopicExecutor::isExecutorThread() { return currentExecutor != nullptr; }
@@ -172,20 +223,20 @@ void ReliableTopicExecutor::executerRun(util::ThreadArgs& args) {
   try {
     executor->run();
   } catch (const exception::IException&) {
-    executor->ended_ = true;
+    executor->markEnded();
     throw;  // logged by the thread as "kv.unnamed is cancelled with exception " + its text
   } catch (const std::exception& e) {
     // Not the library's own: report it as the thread would an IException, and end without terminating
     // the process.
-    executor->ended_ = true;
+    executor->markEnded();
     util::ILogger::getLogger()->warning(args.currentThread->getThreadName() +
                                         " is cancelled with exception " + e.what());
     return;
   } catch (...) {
-    executor->ended_ = true;
+    executor->markEnded();
     throw;  // cancellation
   }
-  executor->ended_ = true;
+  executor->markEnded();
 }
 
 void ReliableTopicExecutor::run() {
