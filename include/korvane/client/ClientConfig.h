@@ -113,10 +113,12 @@ class ClientConfig {
   // Whether the client may connect to `address`. Any thread.
   bool isAddressAllowed(const Address& address) const;
 
-  // Stores a copy under its name, replacing an earlier one in place.
+  // Stores a copy under its name, in place of an earlier one. Entries are never changed once stored, so
+  // that a pointer handed out may be read without a lock: the earlier entry stays as it was (and alive).
   ClientConfig& addReliableTopicConfig(const config::ReliableTopicConfig& reliableTopicConfig);
   // The entry stored under `name`, first storing one with read batch size 10 when there is none. The pointer
-  // stays valid while the configuration lives and shows later replacements. Any thread.
+  // stays valid while the configuration lives; it keeps the values it had when it was handed out (a later
+  // replacement is seen by a later call). Any thread.
   const config::ReliableTopicConfig* getReliableTopicConfig(const std::string& name);
 
  private:
@@ -138,9 +140,13 @@ class ClientConfig {
   Credentials* credentials_;
   std::set<std::string> allowedHosts_;
   std::set<Address, addressComparator> allowedAddresses_;
-  // Reliable topics of several threads may look their settings up at once.
+  // Reliable topics of several threads may look their settings up at once. The entries themselves are
+  // immutable and may be shared with copies of this configuration.
   util::Mutex reliableTopicConfigMapLock_;
-  std::map<std::string, config::ReliableTopicConfig> reliableTopicConfigMap_
+  std::map<std::string, std::shared_ptr<const config::ReliableTopicConfig> > reliableTopicConfigMap_
+      KORVANE_GUARDED_BY(reliableTopicConfigMapLock_);
+  // Replaced entries, kept so that the pointers handed out for them stay valid.
+  std::vector<std::shared_ptr<const config::ReliableTopicConfig> > replacedReliableTopicConfigs_
       KORVANE_GUARDED_BY(reliableTopicConfigMapLock_);
 };
 

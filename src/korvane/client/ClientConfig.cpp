@@ -199,19 +199,24 @@ bool ClientConfig::isAddressAllowed(const Address& address) const {
 }
 
 ClientConfig& ClientConfig::addReliableTopicConfig(const config::ReliableTopicConfig& reliableTopicConfig) {
+  std::shared_ptr<const config::ReliableTopicConfig> entry =
+      std::make_shared<const config::ReliableTopicConfig>(reliableTopicConfig);
   util::LockGuard guard(reliableTopicConfigMapLock_);
-  reliableTopicConfigMap_[reliableTopicConfig.getName()] = reliableTopicConfig;
+  std::shared_ptr<const config::ReliableTopicConfig>& slot = reliableTopicConfigMap_[entry->getName()];
+  if (slot) {
+    replacedReliableTopicConfigs_.push_back(slot);
+  }
+  slot = entry;
   return *this;
 }
 
 const config::ReliableTopicConfig* ClientConfig::getReliableTopicConfig(const std::string& name) {
   util::LockGuard guard(reliableTopicConfigMapLock_);
-  std::map<std::string, config::ReliableTopicConfig>::iterator it = reliableTopicConfigMap_.find(name);
-  if (it == reliableTopicConfigMap_.end()) {
-    it =
-        reliableTopicConfigMap_.insert(std::make_pair(name, config::ReliableTopicConfig(name.c_str()))).first;
+  std::shared_ptr<const config::ReliableTopicConfig>& slot = reliableTopicConfigMap_[name];
+  if (!slot) {
+    slot = std::make_shared<const config::ReliableTopicConfig>(name.c_str());
   }
-  return &it->second;
+  return slot.get();
 }
 
 }  // namespace client

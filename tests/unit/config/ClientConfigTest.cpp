@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <thread>
@@ -89,16 +90,43 @@ TEST(ClientConfigTest, CopyCarriesPropertiesPointersAndSettings) {
   EXPECT_EQ(9, copy.getConnectionTimeout());
 }
 
-TEST(ClientConfigTest, ReliableTopicConfigIsCreatedOnceAndReplacedInPlace) {
+TEST(ClientConfigTest, ReliableTopicConfigIsCreatedOnceAndReplacedByANewEntry) {
   ClientConfig config;
   const config::ReliableTopicConfig* entry = config.getReliableTopicConfig("t");
   EXPECT_EQ("t", entry->getName());
   EXPECT_EQ(10, entry->getReadBatchSize());
+  EXPECT_EQ(entry, config.getReliableTopicConfig("t"));
   config::ReliableTopicConfig replacement("t");
   replacement.setReadBatchSize(5);
   config.addReliableTopicConfig(replacement);
-  EXPECT_EQ(entry, config.getReliableTopicConfig("t"));
-  EXPECT_EQ(5, entry->getReadBatchSize());
+  EXPECT_EQ(5, config.getReliableTopicConfig("t")->getReadBatchSize());
+  // The entry handed out earlier is still valid and never changes under its reader.
+  EXPECT_EQ("t", entry->getName());
+  EXPECT_EQ(10, entry->getReadBatchSize());
+}
+
+TEST(ClientConfigTest, ReliableTopicConfigReadsWithoutTheLockRaceWithNoReplacement) {
+  ClientConfig config;
+  config.addReliableTopicConfig(config::ReliableTopicConfig("t"));
+  std::atomic<bool> done(false);
+  std::atomic<int> unexpected(0);
+  std::thread reader([&]() {
+    while (!done) {
+      const config::ReliableTopicConfig* entry = config.getReliableTopicConfig("t");
+      for (int i = 0; i < 10; ++i) {
+        const int size = entry->getReadBatchSize();
+        if (size != 5 && size != 10) ++unexpected;
+      }
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    config::ReliableTopicConfig replacement("t");
+    replacement.setReadBatchSize(i % 2 == 0 ? 5 : 10);
+    config.addReliableTopicConfig(replacement);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, unexpected.load());
 }
 
 TEST(ClientConfigTest, ReliableTopicConfigLookupsFromManyThreadsAreSafe) {
