@@ -48,7 +48,11 @@ korvane::client::IQueue<std::string> CommandConsole::getQueue() {
 }
 
 void CommandConsole::requireWords(const Words& words, size_t count, const char* usage) {
-  if (words.size() < count) throw std::invalid_argument(std::string("usage: ") + usage);
+  if (words.size() < count) failUsage(usage);
+}
+
+void CommandConsole::failUsage(const char* usage) {
+  throw std::invalid_argument(std::string("usage: ") + usage);
 }
 
 void CommandConsole::handleCommand(std::string line) {

@@ -41,6 +41,8 @@ class CommandConsole {
 
   // Throws std::invalid_argument naming `usage` when the line has fewer than `count` words.
   static void requireWords(const Words& words, size_t count, const char* usage);
+  // Throws std::invalid_argument naming `usage`: the loop prints it as the command's usage line.
+  [[noreturn]] static void failUsage(const char* usage);
 
   // General commands.
   void handleHelp();

@@ -20,6 +20,10 @@ namespace {
 
 const char* const kBulkQueueItem = "obj";
 const int kDefaultBulkValueSize = 100;
+// The most memory one bulk put may build: its entries, each its value plus about this much for the key
+// and the map node.
+const int64_t kMaxBulkBytes = 64LL * 1024 * 1024;
+const int64_t kBulkEntryOverheadBytes = 64;
 
 std::string bulkKey(long long number) { return "key" + toString<long long>(number); }
 
@@ -143,6 +147,10 @@ void CommandConsole::handleMapPutMany(const Words& words) {
   const int count = intWord(words, 1, 1);
   // A negative size gives empty values.
   const int size = std::max(0, intWord(words, 2, kDefaultBulkValueSize));
+  if (count > 0 && static_cast<int64_t>(count) * (size + kBulkEntryOverheadBytes) > kMaxBulkBytes) {
+    failUsage(
+        "m.putmany <number> [<size>] [<index>]  (<number> entries of <size> bytes: at most 64 MiB in all)");
+  }
   const std::string value(static_cast<size_t>(size), '1');
   const int mapSize = getMap().size();
   const int start = intWord(words, 3, mapSize);

@@ -95,6 +95,8 @@ STEPS = [
     ("m.size", ["Size = 10"]),
     ("m.getmany 3", [BULK_VALUE] * 3),
     ("m.putmany 2 5", []),
+    # More than 64 MiB in all is refused before anything is built or sent.
+    ("m.putmany 1000 100000", [P(r"usage: m\.putmany <number> \[<size>\] \[<index>\].*64 MiB.*")]),
     ("m.get key11", ["11111"]),
     ("m.removemany 12", [P(r"size = 0, \S+ evt/s")]),
     ("m.iterator", [""]),
