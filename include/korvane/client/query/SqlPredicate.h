@@ -11,6 +11,9 @@ namespace client {
 namespace query {
 
 // The text is sent as given; the library never splices anything into it. Written as text sql.
+//
+// Never splice outside input (user text, request parameters) into the text: it can change what the query
+// selects (an injected "OR" widens it). Carry such values with the typed predicates (EqualPredicate, ...).
 class SqlPredicate : public Predicate {
  public:
   explicit SqlPredicate(const std::string& sql);
