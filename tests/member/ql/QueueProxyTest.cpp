@@ -15,6 +15,7 @@
 #include "korvane/client/adaptor/RawPointerQueue.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "member/ql/QlFixture.h"
+#include "member/runtime/ThrowKinds.h"
 #include "member/service/QueueService.h"
 
 namespace korvane {
@@ -207,29 +208,20 @@ TEST_P(QueueProxyTest, ItemListenersThatThrowAnythingOrCallTheClientLeaveItRunni
   IQueue<std::string> queue("guarded", ctx());
   std::mutex mutex;
   std::vector<std::string> refusals;
-  struct Kind {
-    const char* name;
-    std::function<void()> act;
-  };
-  const Kind kinds[] = {
-      {"IException", [] { throw exception::IllegalStateException("Listener", "ise"); }},
-      {"std::exception", [] { throw std::runtime_error("rte"); }},
-      {"other", [] { throw 42; }},
-      // On "kv.inListener" a blocking call could never read its own reply: it is refused at once.
-      {"blocking call",
-       [&] {
-         try {
-           queue.size();
-         } catch (const exception::IllegalStateException& e) {
-           std::lock_guard<std::mutex> guard(mutex);
-           refusals.push_back(e.what());
-           throw;
-         }
-       }},
-  };
+  std::vector<ThrowKind> kinds = throwKinds();
+  // On "kv.inListener" a blocking call could never read its own reply: it is refused at once.
+  kinds.push_back({"blocking call", [&] {
+                     try {
+                       queue.size();
+                     } catch (const exception::IllegalStateException& e) {
+                       std::lock_guard<std::mutex> guard(mutex);
+                       refusals.push_back(e.what());
+                       throw;
+                     }
+                   }});
   std::vector<std::unique_ptr<ActingItemListener> > listeners;
-  for (const Kind& kind : kinds) {
-    listeners.emplace_back(new ActingItemListener(kind.act));
+  for (const ThrowKind& kind : kinds) {
+    listeners.emplace_back(new ActingItemListener(kind.raise));
     queue.addItemListener(*listeners.back(), true);
   }
   std::future<bool> offers = onOtherThread([&] { return queue.offer("a") && queue.offer("b"); });

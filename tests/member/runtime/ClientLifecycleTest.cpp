@@ -18,6 +18,7 @@
 #include "korvane/client/spi/LifecycleService.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
+#include "member/runtime/ThrowKinds.h"
 #include "unit/util/StdoutCapture.h"
 
 namespace korvane {
@@ -160,16 +161,7 @@ TEST_P(ClientLifecycleTest, SecondClientFromTheSameConfigurationGetsItsOwnBalanc
 }
 
 TEST_P(ClientLifecycleTest, ThrowingLifecycleAndMembershipListenersAreLoggedAndTheClientRuns) {
-  struct Kind {
-    const char* name;
-    std::function<void()> raise;
-  };
-  const Kind kinds[] = {
-      {"IException", [] { throw exception::IllegalStateException("test", "listener failure"); }},
-      {"std::exception", [] { throw std::runtime_error("listener failure"); }},
-      {"other", [] { throw 42; }},
-  };
-  for (const Kind& kind : kinds) {
+  for (const ThrowKind& kind : throwKinds()) {
     FailingListeners failing(kind.raise);
     LifecycleRecorder recorder;
     CountingMembershipListener counting;
