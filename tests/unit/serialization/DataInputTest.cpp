@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "unit/serialization/TestTypes.h"
 
@@ -137,18 +140,34 @@ TEST(DataInputTest, ArrayCountsAreCheckedBeforeAllocating) {
   }
 }
 
-TEST(DataInputTest, MinusOneIsNullAndOtherNegativeCountsAreRefused) {
+TEST(DataInputTest, MinusOneIsNullAndOtherNegativeCountsAreEmpty) {
   Bytes bytes = BytesBuilder().i32(-1).i32(0).bytes();
   DataInput in(bytes);
   EXPECT_EQ(nullptr, in.readByteArray());
   EXPECT_TRUE(in.readByteArray()->empty());
-  Bytes negative = BytesBuilder().i32(-2).bytes();
-  DataInput n1(negative);
-  EXPECT_THROW(n1.readByteArray(), exception::IOException);
-  DataInput n2(negative);
-  EXPECT_THROW(n2.readUTF(), exception::IOException);
-  DataInput n3(negative);
-  EXPECT_THROW(n3.readUTFArray(), exception::IOException);
+  // Every array and string form, for a count just below -1 and the most negative one: an empty result
+  // that has consumed only the count.
+  for (int32_t count : {-2, INT32_MIN}) {
+    Bytes negative = BytesBuilder().i32(count).i32(7).bytes();
+    const std::function<size_t(DataInput&)> reads[] = {
+        [](DataInput& d) { return d.readByteArray()->size(); },
+        [](DataInput& d) { return d.readBooleanArray()->size(); },
+        [](DataInput& d) { return d.readCharArray()->size(); },
+        [](DataInput& d) { return d.readShortArray()->size(); },
+        [](DataInput& d) { return d.readIntArray()->size(); },
+        [](DataInput& d) { return d.readLongArray()->size(); },
+        [](DataInput& d) { return d.readFloatArray()->size(); },
+        [](DataInput& d) { return d.readDoubleArray()->size(); },
+        [](DataInput& d) { return d.readUTF()->size(); },
+        [](DataInput& d) { return d.readUTFArray()->size(); },
+    };
+    for (size_t i = 0; i < sizeof(reads) / sizeof(reads[0]); ++i) {
+      DataInput d(negative);
+      EXPECT_EQ(0u, reads[i](d)) << "read " << i << ", count " << count;
+      EXPECT_EQ(4, d.position()) << "read " << i << ", count " << count;
+      EXPECT_EQ(7, d.readInt()) << "read " << i << ", count " << count;
+    }
+  }
 }
 
 TEST(DataInputTest, ReadsEveryArrayForm) {

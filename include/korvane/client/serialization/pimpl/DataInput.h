@@ -19,8 +19,8 @@ namespace pimpl {
 // is read. The bytes are untrusted: every read checks what is left first and fails with IOException
 // ("DataInput::checkBoundary") instead of reading past the end; a count is accepted only when its elements
 // fit in the remaining bytes, and nothing is allocated before that check. A count of -1 is the null string
-// or array; other negative counts are refused. After a failure the reader stays usable: a primitive read
-// has consumed the bytes that were there, an array or string read its count. Belongs to one
+// or array; other negative counts give an empty one. After a failure the reader stays usable: a primitive
+// read has consumed the bytes that were there, an array or string read its count. Belongs to one
 // deserialization call on one thread.
 class DataInput {
  public:
@@ -104,8 +104,8 @@ class DataInput {
  private:
   uint32_t readUInt32();
   uint64_t readUInt64();
-  // Reads an element count: -1 stays -1; other negative counts and counts whose elements do not fit are
-  // refused before anything is allocated.
+  // Reads an element count: -1 stays -1, other negative counts give 0; counts whose elements do not fit
+  // are refused before anything is allocated.
   int readCount(int elementWidth);
 
   const std::vector<korvane::byte>& buffer_;

@@ -140,9 +140,8 @@ double DataInput::readDouble() {
 int DataInput::readCount(int elementWidth) {
   int count = readInt();
   if (count < -1) {
-    char message[100];
-    util::snprintf(message, sizeof(message), "Invalid negative count in stream: %d", count);
-    throw exception::IOException("DataInput::readCount", message);
+    // Only -1 stands for null; any other negative count reads as an empty value, which is always safe.
+    return 0;
   }
   if (count > 0) {
     checkAvailable(static_cast<uint64_t>(count) * static_cast<uint64_t>(elementWidth));
