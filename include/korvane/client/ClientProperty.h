@@ -33,6 +33,9 @@ class ClientProperty {
   // What the library's readers use: getInteger, except that a result of 0 or less gives `defaultValue` read
   // the same way. A text rejected by the strict reading is reported with a WARNING line naming the property.
   int getIntegerOrDefault(const std::string& defaultValue) const;
+  // getIntegerOrDefault held to `minimum`..`maximum`: a value outside is replaced by the nearer limit, with
+  // a WARNING line naming the property. REQUIRES: minimum <= maximum.
+  int getIntegerInRange(const std::string& defaultValue, int minimum, int maximum) const;
 
  private:
   std::string name_;

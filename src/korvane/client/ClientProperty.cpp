@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "korvane/client/ClientConfig.h"
 #include "korvane/util/ILogger.h"
@@ -110,6 +111,17 @@ int ClientProperty::getIntegerOrDefault(const std::string& defaultValue) const {
     return static_cast<int>(fallback);
   }
   return static_cast<int>(value);
+}
+
+int ClientProperty::getIntegerInRange(const std::string& defaultValue, int minimum, int maximum) const {
+  const int value = getIntegerOrDefault(defaultValue);
+  if (value >= minimum && value <= maximum) {
+    return value;
+  }
+  const int clamped = value < minimum ? minimum : maximum;
+  util::ILogger::getLogger()->warning(name_ + " of " + std::to_string(value) + " is out of range, using " +
+                                      std::to_string(clamped));
+  return clamped;
 }
 
 }  // namespace client

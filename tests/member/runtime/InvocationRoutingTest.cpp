@@ -385,6 +385,38 @@ TEST_P(InvocationRoutingTest, AResendAfterARefusalNamesTheRefusedConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, InvocationRoutingTest, ::testing::ValuesIn(allShapes()), shapeName);
 
+class InvocationPropertiesTest : public ClientClusterFixtureBase {};
+
+TEST_F(InvocationPropertiesTest, OutOfRangeTimesAndCountsAreClampedWithAWarning) {
+  startCluster(1);
+  ClientTimings timings;
+  timings.heartbeatTimeout = "2147483647";
+  timings.retryCount = "2147483647";
+  timings.retryWaitTime = "2147483647";
+  makeConfig(true, timings);
+  std::vector<std::string> lines;
+  {
+    korvane::testing::StdoutCapture capture;
+    startClient();
+    lines = capture.lines();
+  }
+  spi::InvocationService& invocations = context().getInvocationService();
+  // A wait slice of at most a day, a resend loop that ends, and a retry wait that never stalls the
+  // executor's later work for long.
+  EXPECT_EQ(86400, invocations.getHeartbeatTimeout());
+  EXPECT_EQ(100, invocations.getRetryCount());
+  EXPECT_EQ(60, invocations.getRetryWaitTime());
+  for (const char* name : {"korvane_client_heartbeat_timeout", "korvane_client_request_retry_count",
+                           "korvane_client_request_retry_wait_time"}) {
+    bool warned = false;
+    for (const std::string& line : lines) {
+      warned =
+          warned || (line.find(" WARNING: ") != std::string::npos && line.find(name) != std::string::npos);
+    }
+    EXPECT_TRUE(warned) << name;
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace client

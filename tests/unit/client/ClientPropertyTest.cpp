@@ -99,6 +99,31 @@ TEST(ClientPropertyTest, RejectedTextIsReportedWithAWarning) {
   EXPECT_NE(std::string::npos, out.find("korvane_client_heartbeat_interval"));
 }
 
+TEST(ClientPropertyTest, RangedReaderClampsToItsLimitsWithAWarning) {
+  struct Case {
+    const char* text;
+    int expected;
+    bool warned;
+  };
+  // Range 2..60, default 10.
+  const Case cases[] = {{"5", 5, false},  {"2", 2, false},          {"60", 60, false},
+                        {"0", 10, false}, {"-3", 10, false},        {"1", 2, true},
+                        {"61", 60, true}, {"2147483647", 60, true}, {"1s", 10, true}};
+  ClientConfig config;
+  for (const Case& c : cases) {
+    config.setProperty("korvane_client_request_retry_wait_time", c.text);
+    ClientProperty property(config, "korvane_client_request_retry_wait_time", "10");
+    testing::StdoutCapture capture;
+    const int value = property.getIntegerInRange("10", 2, 60);
+    const std::string out = capture.text();
+    EXPECT_EQ(c.expected, value) << "'" << c.text << "'";
+    EXPECT_EQ(c.warned, out.find("WARNING") != std::string::npos) << "'" << c.text << "': " << out;
+    if (c.warned) {
+      EXPECT_NE(std::string::npos, out.find("korvane_client_request_retry_wait_time")) << out;
+    }
+  }
+}
+
 TEST(ClientPropertyTest, ByteBooleanAndLongAccessors) {
   ClientConfig config;
   config.setProperty("p", " 7");

@@ -55,7 +55,8 @@ class InvocationServiceTestPeer;
 class InvocationService : public protocol::IMessageHandler {
  public:
   // Reads the redo flag and the retry wait, retry count and heartbeat timeout properties (0 or less, or a
-  // text that is not a number, gives 1 s, 20 and 60 s).
+  // text that is not a number, gives 1 s, 20 and 60 s; values above 60 s, 100 and one day are clamped to
+  // those, with a WARNING line).
   explicit InvocationService(ClientContext& clientContext);
   ~InvocationService() override;
 

@@ -12,6 +12,7 @@
 #include "korvane/client/connection/CallPromise.h"
 #include "korvane/client/connection/Connection.h"
 #include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/connection/HeartBeater.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/impl/BaseEventHandler.h"
 #include "korvane/client/protocol/ClientMessage.h"
@@ -34,21 +35,23 @@ const uint16_t kPingMessageType = 15;
 // How long a refused call waits before it is sent elsewhere.
 const int64_t kRefusedCallWaitMillis = 100;
 
-int readPositiveProperty(const ClientProperty& property, const std::string& defaultText) {
-  return property.getIntegerOrDefault(defaultText);
-}
+// Outer limits of the properties: a larger value would keep a caller waiting in one slice, resending or
+// sleeping on the executor (in front of every later resend) for days.
+const int kMaxRetryCount = 100;
+const int kMaxRetryWaitSeconds = 60;
 
 }  // namespace
 
 InvocationService::InvocationService(ClientContext& clientContext)
     : clientContext_(clientContext),
       redoOperation_(clientContext.getClientConfig().isRedoOperation()),
-      heartbeatTimeout_(readPositiveProperty(clientContext.getClientProperties().getHeartbeatTimeout(),
-                                             ClientProperties::PROP_HEARTBEAT_TIMEOUT_DEFAULT)),
-      retryWaitTime_(readPositiveProperty(clientContext.getClientProperties().getRetryWaitTime(),
-                                          ClientProperties::PROP_REQUEST_RETRY_WAIT_TIME_DEFAULT)),
-      retryCount_(readPositiveProperty(clientContext.getClientProperties().getRetryCount(),
-                                       ClientProperties::PROP_REQUEST_RETRY_COUNT_DEFAULT)),
+      heartbeatTimeout_(clientContext.getClientProperties().getHeartbeatTimeout().getIntegerInRange(
+          ClientProperties::PROP_HEARTBEAT_TIMEOUT_DEFAULT, connection::HeartBeater::kMinSeconds,
+          connection::HeartBeater::kMaxSeconds)),
+      retryWaitTime_(clientContext.getClientProperties().getRetryWaitTime().getIntegerInRange(
+          ClientProperties::PROP_REQUEST_RETRY_WAIT_TIME_DEFAULT, 1, kMaxRetryWaitSeconds)),
+      retryCount_(clientContext.getClientProperties().getRetryCount().getIntegerInRange(
+          ClientProperties::PROP_REQUEST_RETRY_COUNT_DEFAULT, 1, kMaxRetryCount)),
       isOpen_(false),
       executor_(impl::ClientExecutor::kThreadName) {}
 
