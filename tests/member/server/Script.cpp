@@ -1,6 +1,8 @@
 // Overrides and authentication script.
 #include "member/server/Script.h"
 
+#include "member/codec/MemberCodecs.h"
+
 namespace korvane {
 namespace testmember {
 
@@ -20,6 +22,17 @@ void Script::clearRequest(uint16_t type, int member) {
   for (auto it = overrides_.begin(); it != overrides_.end();) {
     it = (it->type == type && it->member == member) ? overrides_.erase(it) : it + 1;
   }
+}
+
+void Script::setPartitionTable(std::vector<std::pair<Address, std::vector<int32_t>>> table, int member) {
+  onRequest(
+      codec::ClientGetPartitionsRequest::kType,
+      [table](RequestContext& ctx) {
+        codec::PartitionsResponse reply;
+        reply.partitions = table;
+        ctx.reply(reply);
+      },
+      member);
 }
 
 std::optional<Handler> Script::find(uint16_t type, int member) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "member/server/RequestContext.h"
@@ -24,6 +25,9 @@ class Script {
   // replaces the earlier one; a member-specific override wins over a cluster-wide one.
   void onRequest(uint16_t type, Handler handler, int member = -1);
   void clearRequest(uint16_t type, int member = -1);
+  // The partition table the member answers with (one member, or every member with -1) in place of the
+  // cluster's: any ids in any order, repeated, negative or missing. An override of the get-partitions type.
+  void setPartitionTable(std::vector<std::pair<Address, std::vector<int32_t>>> table, int member = -1);
   std::optional<Handler> find(uint16_t type, int member) const;
 
   // The next `times` authentications (-1: all) answer with this status byte instead of checking.

@@ -35,6 +35,19 @@ TEST_F(ScriptTest, OverrideReplacesOrExtendsTheMembersHandling) {
   EXPECT_EQ(decode<codec::PartitionsResponse>(onOne->read().value()).partitions.size(), 2u);
 }
 
+TEST_F(ScriptTest, ScriptedPartitionTableIsSentAsItStands) {
+  startCluster(2);
+  const std::vector<std::pair<Address, std::vector<int32_t>>> table = {
+      {cluster_->address(0), {0, 271, 100000, 2147483647, -1, 0}}, {cluster_->address(1), {}}};
+  cluster_->script().setPartitionTable(table, 1);
+  auto onOne = connect(1, false);
+  onOne->sendRequest(codec::ClientGetPartitionsRequest());
+  EXPECT_EQ(decode<codec::PartitionsResponse>(onOne->read().value()).partitions, table);
+  auto onZero = connect(0, false);
+  onZero->sendRequest(codec::ClientGetPartitionsRequest());
+  EXPECT_EQ(decode<codec::PartitionsResponse>(onZero->read().value()).partitions, cluster_->partitionTable());
+}
+
 TEST_F(ScriptTest, OverrideCanAnswerWithAnotherType) {
   startCluster();
   cluster_->script().onRequest(0x0002, [](RequestContext& ctx) { ctx.replyPayload(100, {}); });

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -36,6 +38,15 @@ class PartitionServiceTestPeer;
 
 class PartitionService {
  public:
+  // Partition id to owner; owners of one reply pair share one Address.
+  typedef std::map<int32_t, boost::shared_ptr<Address> > PartitionTable;
+  // What a table built from a reply is good for.
+  enum class TableCheck {
+    kUsable,         // ids exactly 0..n-1 for its n entries
+    kEmpty,          // no ids: ignored, the table in use stays
+    kNotContiguous,  // ids past n-1 or missing ones: refused with a WARNING, the table in use stays
+  };
+
   explicit PartitionService(ClientContext& clientContext);
   // Joins a refresh thread still running.
   ~PartitionService();
@@ -66,8 +77,16 @@ class PartitionService {
   // IOException (logged at SEVERE).
   std::unique_ptr<protocol::ClientMessage> getPartitionsFrom(const Address& address);
   std::unique_ptr<protocol::ClientMessage> getPartitionsFrom();
-  // Installs the table of the reply unless it is empty; true when installed.
+  // Installs the table of the reply when it is usable; true when installed. An empty one is ignored; one
+  // whose ids are not 0..n-1 is refused with a WARNING (a key's partition is |hash| modulo n, so such a
+  // table would send keys to the wrong members). Either way the table in use stays.
   bool processPartitionResponse(protocol::ClientMessage& response);
+  // The table of a reply's (address, partition ids) pairs: each pair's ids under one shared copy of its
+  // address, an id listed again taking the later pair's address. Negative ids, which no key maps to, are
+  // skipped; `negativeSkipped` tells whether there were any.
+  static std::unique_ptr<PartitionTable> buildPartitionTable(
+      const std::vector<std::pair<Address, std::vector<int32_t> > >& pairs, bool* negativeSkipped);
+  static TableCheck checkPartitionTable(const PartitionTable& table);
   bool getInitialPartitions();
   // One refresh from the master (or a random member); returns at once while another runs.
   void refreshPartitions();
@@ -77,7 +96,6 @@ class PartitionService {
 
  private:
   friend class PartitionServiceTestPeer;
-  typedef std::map<int32_t, boost::shared_ptr<Address> > PartitionTable;
 
   ClientContext& clientContext_;
   util::AtomicBoolean updating_;

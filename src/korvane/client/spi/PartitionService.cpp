@@ -123,30 +123,56 @@ std::unique_ptr<protocol::ClientMessage> PartitionService::getPartitionsFrom() {
   return std::unique_ptr<protocol::ClientMessage>();
 }
 
-bool PartitionService::processPartitionResponse(protocol::ClientMessage& response) {
-  protocol::codec::ClientGetPartitionsCodec::ResponseParameters result =
-      protocol::codec::ClientGetPartitionsCodec::ResponseParameters::decode(response);
+std::unique_ptr<PartitionService::PartitionTable> PartitionService::buildPartitionTable(
+    const std::vector<std::pair<Address, std::vector<int32_t> > >& pairs, bool* negativeSkipped) {
   std::unique_ptr<PartitionTable> table(new PartitionTable());
-  bool negativeSkipped = false;
-  for (const auto& entry : result.partitions) {
+  *negativeSkipped = false;
+  for (const auto& entry : pairs) {
     boost::shared_ptr<Address> owner(new Address(entry.first));
     for (int32_t partitionId : entry.second) {
       if (partitionId < 0) {
-        // The partition function never yields one, so such an entry could never be used.
-        negativeSkipped = true;
+        *negativeSkipped = true;
         continue;
       }
       (*table)[partitionId] = owner;
     }
   }
+  return table;
+}
+
+PartitionService::TableCheck PartitionService::checkPartitionTable(const PartitionTable& table) {
+  if (table.empty()) {
+    return TableCheck::kEmpty;
+  }
+  // Distinct ids of 0 or more are exactly 0..n-1 when the largest is n-1.
+  const int64_t largest = table.rbegin()->first;
+  return largest == static_cast<int64_t>(table.size()) - 1 ? TableCheck::kUsable : TableCheck::kNotContiguous;
+}
+
+bool PartitionService::processPartitionResponse(protocol::ClientMessage& response) {
+  protocol::codec::ClientGetPartitionsCodec::ResponseParameters result =
+      protocol::codec::ClientGetPartitionsCodec::ResponseParameters::decode(response);
+  bool negativeSkipped = false;
+  std::unique_ptr<PartitionTable> table = buildPartitionTable(result.partitions, &negativeSkipped);
   if (negativeSkipped) {
     util::ILogger::getLogger()->warning(
         "PartitionService::processPartitionResponse Ignoring negative partition ids in the partition table.");
   }
-  const int32_t count = static_cast<int32_t>(table->size());
-  if (count == 0) {
-    return false;
+  switch (checkPartitionTable(*table)) {
+    case TableCheck::kEmpty:
+      return false;
+    case TableCheck::kNotContiguous: {
+      std::ostringstream out;
+      out << "PartitionService::processPartitionResponse Refusing the partition table: its " << table->size()
+          << " partition ids are not 0 to " << table->size() - 1 << " (the largest is "
+          << table->rbegin()->first << "). Keeping the partition table in use.";
+      util::ILogger::getLogger()->warning(out.str());
+      return false;
+    }
+    case TableCheck::kUsable:
+      break;
   }
+  const int32_t count = static_cast<int32_t>(table->size());
   std::unique_ptr<PartitionTable> previous;
   {
     util::LockGuard guard(lock_);

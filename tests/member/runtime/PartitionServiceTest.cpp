@@ -1,0 +1,170 @@
+// The partition table a client takes from the members: only a table whose ids are 0 to N-1 replaces the one
+// in use, at start and on refresh, so that keyed requests keep reaching the owners of their partitions.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/spi/PartitionService.h"
+#include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/TestMapProxy.h"
+#include "member/server/Journal.h"
+#include "member/server/Script.h"
+#include "unit/util/StdoutCapture.h"
+
+namespace korvane {
+namespace client {
+namespace test {
+namespace {
+
+typedef std::vector<std::pair<testmember::Address, std::vector<int32_t>>> Table;
+
+const uint16_t kGetPartitions = 0x0008;
+const uint16_t kMapPut = 0x0101;
+const char kRefusal[] = "Refusing the partition table";
+
+// The table with `ids` added to the list of its first pair.
+Table withIds(Table table, const std::vector<int32_t>& ids) {
+  table.front().second.insert(table.front().second.end(), ids.begin(), ids.end());
+  return table;
+}
+
+// The table without partition `id`.
+Table without(Table table, int32_t id) {
+  for (auto& pair : table) {
+    std::vector<int32_t> kept;
+    for (int32_t p : pair.second) {
+      if (p != id) kept.push_back(p);
+    }
+    pair.second = kept;
+  }
+  return table;
+}
+
+class PartitionServiceTest : public ClientClusterFixture {
+ protected:
+  spi::PartitionService& partitions() { return context().getPartitionService(); }
+
+  // Asks member 0 for its table and installs it, as a refresh does; returns whether it was taken, and
+  // the log lines written meanwhile in `log`.
+  bool fetchAndInstall(std::string* log) {
+    korvane::testing::StdoutCapture capture;
+    std::unique_ptr<protocol::ClientMessage> reply =
+        partitions().getPartitionsFrom(Address(cluster().address(0).host, cluster().address(0).port));
+    const bool taken = reply && partitions().processPartitionResponse(*reply);
+    *log = capture.text();
+    return taken;
+  }
+
+  // Puts keys and expects every put to carry its key's partition id (and, with smart routing, to reach
+  // the partition's owner).
+  void expectPutsReachTheirPartitions(const std::string& mapName) {
+    cluster().journal().clear();
+    TestMapProxy map(mapName, context());
+    for (int i = 0; i < 40; ++i) {
+      map.put("key-" + std::to_string(i), "v");
+    }
+    for (const testmember::JournalEntry& put : cluster().journal().ofType(kMapPut)) {
+      EXPECT_EQ(put.computedPartitionId, put.framePartitionId);
+      if (smart()) {
+        EXPECT_TRUE(put.reachedOwner()) << "partition " << put.computedPartitionId;
+      }
+    }
+  }
+
+  // The index of the member asked first at start: the greatest address.
+  int firstAsked() {
+    int first = 0;
+    for (int i = 1; i < cluster().memberCount(); ++i) {
+      if (cluster().port(i) > cluster().port(first)) first = i;
+    }
+    return first;
+  }
+};
+
+TEST_P(PartitionServiceTest, RefreshKeepsTheTableInUseUnlessTheNewOneHoldsExactlyZeroToCountMinusOne) {
+  startClient();
+  const Table good = cluster().partitionTable();
+  ASSERT_EQ(271, partitions().getPartitionCount());
+  struct Case {
+    const char* name;
+    Table table;
+  };
+  const Case refused[] = {
+      {"ids past the count", withIds(good, {271, 272, 100000, INT32_MAX})},
+      {"a gap", without(good, 100)},
+      {"no partition 0", without(good, 0)},
+  };
+  for (const Case& c : refused) {
+    cluster().script().setPartitionTable(c.table);
+    std::string log;
+    EXPECT_FALSE(fetchAndInstall(&log)) << c.name;
+    EXPECT_EQ(271, partitions().getPartitionCount()) << c.name;
+    EXPECT_NE(std::string::npos, log.find(kRefusal)) << c.name << "\n" << log;
+    EXPECT_NE(std::string::npos, log.find("WARNING")) << c.name << "\n" << log;
+  }
+  // An empty table is ignored without a word, as before.
+  cluster().script().setPartitionTable(Table{{cluster().address(0), {}}});
+  std::string log;
+  EXPECT_FALSE(fetchAndInstall(&log));
+  EXPECT_EQ(271, partitions().getPartitionCount());
+  EXPECT_EQ(std::string::npos, log.find(kRefusal)) << log;
+
+  cluster().script().clearRequest(kGetPartitions);
+  expectPutsReachTheirPartitions("refused");
+}
+
+TEST_P(PartitionServiceTest, RepeatedAndNegativeIdsStillMakeAUsableTable) {
+  startClient();
+  const Table good = cluster().partitionTable();
+  // Partition 5 listed again under the last member, which takes it; negative ids are skipped.
+  Table table = withIds(good, {-1, INT32_MIN});
+  table.back().second.push_back(5);
+  cluster().script().setPartitionTable(table);
+  std::string log;
+  EXPECT_TRUE(fetchAndInstall(&log)) << log;
+  EXPECT_EQ(std::string::npos, log.find(kRefusal)) << log;
+  EXPECT_EQ(271, partitions().getPartitionCount());
+  boost::shared_ptr<Address> owner = partitions().getPartitionOwner(5);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(table.back().first.port, owner->getPort());
+
+  cluster().script().clearRequest(kGetPartitions);
+  EXPECT_TRUE(fetchAndInstall(&log)) << log;
+  expectPutsReachTheirPartitions("repeated");
+}
+
+TEST_P(PartitionServiceTest, StartFailsWhenNoMemberGivesAUsableTable) {
+  cluster().script().setPartitionTable(withIds(cluster().partitionTable(), {271, 272, 100000, INT32_MAX}));
+  makeConfig().addListener(&lifecycle_);
+  try {
+    startClient();
+    FAIL() << "the client started with a partition table it cannot use";
+  } catch (exception::IllegalStateException& e) {
+    EXPECT_EQ("KorvaneClient could not be started!", e.getMessage());
+  }
+  EXPECT_EQ(0u, lifecycle_.count(LifecycleEvent::STARTED));
+}
+
+TEST_P(PartitionServiceTest, StartTakesTheTableOfTheNextMemberWhenTheFirstIsRefused) {
+  if (members() == 1 || !smart()) {
+    GTEST_SKIP() << "needs a second member to ask; without smart routing every ask goes to the owner member";
+  }
+  cluster().script().setPartitionTable(withIds(cluster().partitionTable(), {271, 272, 100000, INT32_MAX}),
+                                       firstAsked());
+  startClient();
+  EXPECT_EQ(271, partitions().getPartitionCount());
+  expectPutsReachTheirPartitions("next");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PartitionServiceTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+}  // namespace
+}  // namespace test
+}  // namespace client
+}  // namespace korvane
