@@ -14,8 +14,11 @@
 #include "korvane/client/InitialMembershipListener.h"
 #include "korvane/client/MembershipEvent.h"
 #include "korvane/client/MembershipListener.h"
+#include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/spi/LifecycleService.h"
+#include "korvane/client/spi/PartitionService.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/runtime/ThrowKinds.h"
@@ -23,6 +26,15 @@
 
 namespace korvane {
 namespace client {
+namespace spi {
+
+class PartitionServiceTestPeer {
+ public:
+  static bool isRefreshing(PartitionService& service) { return service.updating_; }
+};
+
+}  // namespace spi
+
 namespace test {
 namespace {
 
@@ -119,6 +131,17 @@ TEST_P(ClientLifecycleTest, ShutdownActsOnceAlsoWithTheDestructor) {
   EXPECT_EQ(1u, lifecycle_.count(E::SHUTTING_DOWN));
   EXPECT_EQ(1u, lifecycle_.count(E::SHUTDOWN));
   EXPECT_EQ(E::SHUTDOWN, lifecycle_.states().back());
+}
+
+TEST_P(ClientLifecycleTest, ShutdownEndsThePartitionRefresherWithoutAWarning) {
+  KorvaneClient& client = startClient();
+  std::string log;
+  {
+    korvane::testing::StdoutCapture capture;
+    client.shutdown();
+    log = capture.text();
+  }
+  EXPECT_FALSE(loggedAtWarning(log, "kv.partitionListener")) << log;
 }
 
 TEST_P(ClientLifecycleTest, RequestsAfterShutdownFail) {
@@ -239,6 +262,40 @@ TEST_P(ClientFailedStartTest, RefusedAuthenticationFailsTheStart) {
   EXPECT_THROW(startClient(GetParam()), exception::IllegalStateException);
   EXPECT_EQ((std::vector<E::LifeCycleState>{E::STARTING, E::SHUTTING_DOWN, E::SHUTDOWN}),
             lifecycle_.states());
+}
+
+class ClientShutdownTest : public ClientClusterFixtureBase {};
+
+TEST_F(ClientShutdownTest, RefresherCancelledInTheMiddleOfARefreshEndsWithoutAWarning) {
+  startCluster(1);
+  ClientTimings timings;
+  timings.retryWaitTime = "60";
+  makeConfig(true, timings);
+  startClient(true);
+  int ordinary = -1;
+  for (const testmember::ConnectionInfo& c : cluster().connections()) {
+    if (c.authenticated && !c.ownerConnection) ordinary = c.id;
+  }
+  ASSERT_GT(ordinary, 0);
+  // The member stops answering on the ordinary connection, which then no longer heart-beats: a refresh
+  // is refused there and, with no other member, sleeps the retry wait on the refresher's thread.
+  cluster().setReading(ordinary, false);
+  const Address member(cluster().address(0).host, cluster().address(0).port);
+  ASSERT_TRUE(eventually([&]() {
+    boost::shared_ptr<connection::Connection> c =
+        context().getConnectionManager().getConnectionIfAvailable(member);
+    return c && !c->isHeartBeating();
+  }));
+  spi::PartitionService& partitions = context().getPartitionService();
+  partitions.wakeup();
+  ASSERT_TRUE(eventually([&]() { return spi::PartitionServiceTestPeer::isRefreshing(partitions); }));
+  std::string log;
+  {
+    korvane::testing::StdoutCapture capture;
+    client().shutdown();
+    log = capture.text();
+  }
+  EXPECT_FALSE(loggedAtWarning(log, "kv.partitionListener")) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Routing, ClientFailedStartTest, ::testing::Bool(),

@@ -239,6 +239,13 @@ void PartitionService::runListener(util::Thread* currentThread) {
       refreshPartitions();
     } catch (exception::IException& e) {
       util::ILogger::getLogger()->warning(std::string("PartitionService::runListener") + e.what());
+    } catch (util::ThreadCancelled&) {
+      // Shut-down cancels the thread so that a sleep in the middle of a refresh (a retry wait) ends at
+      // once: that is the normal end, not a failure.
+      if (lifecycleService.isRunning()) {
+        throw;
+      }
+      return;
     }
   }
 }
