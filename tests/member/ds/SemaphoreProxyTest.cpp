@@ -1,7 +1,10 @@
 // The semaphore proxy end to end: permits, blocking and timed acquisition woken by another client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "korvane/client/ISemaphore.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
@@ -85,6 +88,57 @@ TEST_P(SemaphoreProxyTest, ShortFormsSendOnePermitAndNoWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SemaphoreProxyTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+// Redo on: a blocking acquire may be sent again when the member it waits on stops answering.
+class SemaphoreFailoverTest : public DsFixture {
+ protected:
+  void SetUp() override {
+    ClientClusterFixture::SetUp();
+    makeConfig().setRedoOperation(true);
+    startClient();
+  }
+  // Members at which an acquire arrived, in arrival order.
+  std::vector<int> acquiredAt() {
+    std::vector<int> members;
+    for (const JournalEntry& e : requests(wire::SemaphoreAcquireRequest::kType)) members.push_back(e.member);
+    return members;
+  }
+};
+
+TEST_P(SemaphoreFailoverTest, AcquireParkedOnAHealthyMemberIsNeverTakenAwayFromIt) {
+  ISemaphore semaphore("parked", ctx());
+  semaphore.init(0);
+  auto waiter = onOtherThread([&]() -> std::string {
+    try {
+      semaphore.acquire();
+      return "acquired";
+    } catch (exception::IException& e) {
+      return e.what();
+    }
+  });
+  const auto isAcquire = [](const JournalEntry& e) { return e.type == wire::SemaphoreAcquireRequest::kType; };
+  ASSERT_TRUE(cluster().journal().waitFor(isAcquire, 1, kWaitLimit));
+  const int silent = acquiredAt().front();
+  cluster().pauseMember(silent);
+  // Once the silent member's connection stops heart-beating the acquire goes to another member, once.
+  ASSERT_TRUE(cluster().journal().waitFor(isAcquire, 2, kWaitLimit));
+  const int healthy = acquiredAt().back();
+  EXPECT_NE(silent, healthy);
+  // It then waits there, heart-beating: further wait slices (3 s each) leave it where it is.
+  EXPECT_FALSE(cluster().journal().waitFor(isAcquire, 3, std::chrono::milliseconds(10000)))
+      << "acquire sent again, members in order: " << ::testing::PrintToString(acquiredAt());
+  EXPECT_TRUE(stillWaiting(waiter));
+  // The silent member goes for good; its parked acquire goes with its connection.
+  cluster().stopMember(silent);
+  semaphore.release(3);
+  ASSERT_TRUE(finishes(waiter));
+  EXPECT_EQ("acquired", waiter.get());
+  // One acquire answered, no permit taken by an abandoned one.
+  EXPECT_EQ(2, semaphore.availablePermits());
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeMembers, SemaphoreFailoverTest,
+                         ::testing::Values(ClusterShape{3, true}, ClusterShape{3, false}), shapeName);
 
 }  // namespace
 }  // namespace test

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "korvane/client/connection/Connection.h"
 #include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/codec/MapGetCodec.h"
 #include "member/codec/MemberCodecs.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/ScriptedListenerMember.h"
@@ -201,6 +204,62 @@ TEST_P(ClusterFailoverTest, SilentMemberStopsHeartBeatingAndAPendingCallIsResent
     EXPECT_FALSE(refusing->isHeartBeating());
     EXPECT_EQ("v", *map.get(key));
   }
+  cluster().resumeMember(silent);
+}
+
+TEST_P(ClusterFailoverTest, ReadResentFromASilentMemberWaitsOnTheHealthyOneForItsReply) {
+  if (members() == 1) {
+    GTEST_SKIP() << "needs a member other than the silent one to resend to";
+  }
+  startClient();
+  TestMapProxy map("slow", context());
+  map.put("k", "v");
+  // Every member holds its gets until the test answers them.
+  struct Held {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<RequestContext>> requests;
+  };
+  std::shared_ptr<Held> held = std::make_shared<Held>();
+  cluster().script().onRequest(kMapGet, [held](RequestContext& ctx) {
+    ctx.defer();
+    std::lock_guard<std::mutex> guard(held->mutex);
+    held->requests.push_back(ctx.shared_from_this());
+  });
+  const auto heldCount = [held]() {
+    std::lock_guard<std::mutex> guard(held->mutex);
+    return held->requests.size();
+  };
+  connection::CallFuture future =
+      context().getInvocationService().invokeOnPartitionOwner(map.getRequest("k"), map.partitionOf("k"));
+  auto reply = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      std::unique_ptr<protocol::ClientMessage> message = future.get(120);
+      std::unique_ptr<serialization::pimpl::Data> value =
+          protocol::codec::MapGetCodec::ResponseParameters::decode(*message).response;
+      return value ? *context().getSerializationService().toObject<std::string>(*value) : "null";
+    } catch (exception::IException& e) {
+      return e.what();
+    }
+  });
+  ASSERT_TRUE(eventually([&]() { return heldCount() == 1u; }));
+  const int silent = cluster().journal().ofType(kMapGet).back().member;
+  cluster().pauseMember(silent);
+  // Resent once the silent member's connection stops heart-beating; a retryable read, no redo needed.
+  ASSERT_TRUE(eventually([&]() { return heldCount() == 2u; }));
+  const int healthy = cluster().journal().ofType(kMapGet).back().member;
+  EXPECT_NE(silent, healthy);
+  // The healthy member's connection heart-beats: later wait slices (3 s each) keep the read there.
+  EXPECT_FALSE(eventually([&]() { return heldCount() > 2u; }, std::chrono::milliseconds(10000)))
+      << heldCount() << " sends";
+  std::shared_ptr<RequestContext> onHealthy;
+  {
+    std::lock_guard<std::mutex> guard(held->mutex);
+    onHealthy = held->requests[1];
+  }
+  cluster().script().clearRequest(kMapGet);
+  onHealthy->replyDefault();
+  ASSERT_EQ(std::future_status::ready, reply.wait_for(kWaitLimit));
+  EXPECT_EQ("v", reply.get());
   cluster().resumeMember(silent);
 }
 

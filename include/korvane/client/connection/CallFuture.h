@@ -38,8 +38,9 @@ class CallFuture {
   // Waits for the outcome and returns the reply (owned by the caller; empty when another copy took it),
   // or throws the call's exception as its own class. Throws TimeoutException "Wait is timed out" from
   // "CallFuture::get(int timeoutInSeconds)" once no time is left (at once for 0 or less). At the end of
-  // each slice without an outcome, a connection that no longer heart-beats hands the call to the
-  // invocation service for a resend or a failure. Caller's thread.
+  // each slice without an outcome, when the connection the call is filed on at that moment no longer
+  // heart-beats, the call is handed to the invocation service for a resend or a failure; a call waiting on
+  // a heart-beating connection is left there. Caller's thread.
   // On one of the client's I/O threads ("kv.inListener", "kv.outListener": a listener callback) it throws
   // IllegalStateException at once instead of waiting for a reply that only that thread could read.
   std::unique_ptr<protocol::ClientMessage> get(long timeoutInSeconds);

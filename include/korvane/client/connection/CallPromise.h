@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
 #include "korvane/client/exception/IException.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/util/AtomicInt.h"
@@ -20,6 +23,8 @@ namespace impl {
 class BaseEventHandler;
 }
 namespace connection {
+
+class Connection;
 
 // Shared by the invocation service's tables, the futures, write queues and the listener service; the last
 // holder frees it with the request, the handler and any outcome.
@@ -79,6 +84,11 @@ class CallPromise {
   // Starts counting resends again (a listener registration after a successful re-registration).
   void resetResendCount() { resendCount_ = 0; }
 
+  // The connection the current send is filed on, set when it is filed; empty before the first send or
+  // once that connection is gone. Held weakly: a closed connection must not live on in its calls.
+  boost::shared_ptr<Connection> getConnection();
+  void setConnection(const boost::shared_ptr<Connection>& connection);
+
   // Held by "kv.outListener" while it sends the request's bytes. Hold it while changing the header of a
   // request that may still sit in a connection's write queue (a new correlation id for a resend), so the
   // write thread never sends a half-changed frame.
@@ -93,6 +103,8 @@ class CallPromise {
   std::unique_ptr<impl::BaseEventHandler> eventHandler_;
   util::AtomicInt resendCount_;
   util::Mutex requestLock_;
+  util::Mutex connectionLock_;
+  boost::weak_ptr<Connection> connection_ KORVANE_GUARDED_BY(connectionLock_);
   // Guards the generation; taken before the future's own mutex.
   util::Mutex completionLock_;
   util::ConditionVariable completionCondition_;

@@ -103,11 +103,12 @@ class InvocationService : public protocol::IMessageHandler {
   void handleMessage(connection::Connection& connection,
                      std::unique_ptr<protocol::ClientMessage> message) override;
 
-  // For CallFuture::get when a wait slice ends while its connection does not heart-beat. When the call is
-  // still filed, takes it out and resends it (open service, retryable request or redo) or completes it with
-  // `exception`; when it is not filed (completed meanwhile, or already being resent) does nothing.
+  // For CallFuture::get when a wait slice ends while `connection`, the one the call was filed on, does not
+  // heart-beat. When the call is still filed there, takes it out and resends it (open service, retryable
+  // request or redo) or completes it with `exception`; when it is not (completed meanwhile, being resent,
+  // or filed on another connection since) does nothing.
   void tryResend(std::unique_ptr<exception::IException> exception,
-                 boost::shared_ptr<connection::CallPromise> promise, const std::string& target);
+                 boost::shared_ptr<connection::CallPromise> promise, connection::Connection& connection);
 
   // Sends a call, taken out of every table by the caller, again: to a connection the connection manager
   // picks, under a new correlation id. Past the retry count, or without a connection, completes it with
@@ -159,7 +160,8 @@ class InvocationService : public protocol::IMessageHandler {
       boost::shared_ptr<connection::Connection>& connection,
       boost::shared_ptr<connection::CallPromise> promise);
   // Files the promise under a new correlation id; false (and nothing filed) when the service closed.
-  bool registerCall(connection::Connection& connection, boost::shared_ptr<connection::CallPromise> promise);
+  bool registerCall(const boost::shared_ptr<connection::Connection>& connection,
+                    boost::shared_ptr<connection::CallPromise> promise);
   void registerEventHandler(int64_t callId, connection::Connection& connection,
                             boost::shared_ptr<connection::CallPromise> promise);
   bool isAllowedToSentRequest(connection::Connection& connection, const protocol::ClientMessage& request);

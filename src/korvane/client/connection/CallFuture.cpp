@@ -1,7 +1,6 @@
 // Waiting for a call in heartbeat-sized slices and handing back calls whose connection fell silent.
 #include "korvane/client/connection/CallFuture.h"
 
-#include <sstream>
 #include <string>
 
 #include "korvane/client/connection/CallPromise.h"
@@ -41,12 +40,13 @@ std::unique_ptr<protocol::ClientMessage> CallFuture::get(long timeoutInSeconds) 
       // Completed: the future answers at once with the reply (or raises the call's exception).
       return promise_->getFuture().get(0);
     }
-    if (connection_ && !connection_->isHeartBeating() && invocationService_ != nullptr) {
-      std::ostringstream target;
-      target << connection_->getRemoteEndpoint();
+    // The connection the call is filed on now, not the one it was first written to: after a resend the
+    // call waits elsewhere, and a call that waits on a heart-beating connection must stay there.
+    boost::shared_ptr<Connection> filedOn = promise_->getConnection();
+    if (filedOn && !filedOn->isHeartBeating() && invocationService_ != nullptr) {
       std::unique_ptr<exception::IException> timeout(
           new exception::TimeoutException("Future::get(timeInSeconds)", "Wait is timed out"));
-      invocationService_->tryResend(std::move(timeout), promise_, target.str());
+      invocationService_->tryResend(std::move(timeout), promise_, *filedOn);
     }
     // Whole seconds waited, rounded down; a slice always lasts at least its length.
     remaining -= (util::monotonicTimeMillis() - start) / 1000;

@@ -55,6 +55,16 @@ void CallPromise::setEventHandler(std::unique_ptr<impl::BaseEventHandler> eventH
   eventHandler_ = std::move(eventHandler);
 }
 
+boost::shared_ptr<Connection> CallPromise::getConnection() {
+  util::LockGuard guard(connectionLock_);
+  return connection_.lock();
+}
+
+void CallPromise::setConnection(const boost::shared_ptr<Connection>& connection) {
+  util::LockGuard guard(connectionLock_);
+  connection_ = connection;
+}
+
 bool CallPromise::setResponse(std::unique_ptr<protocol::ClientMessage> message) {
   bool completing = false;
   {

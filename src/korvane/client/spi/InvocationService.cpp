@@ -187,7 +187,7 @@ boost::shared_ptr<connection::Connection> InvocationService::registerAndEnqueue(
 InvocationService::SendOutcome InvocationService::enqueueOnce(
     const boost::shared_ptr<connection::Connection>& connection,
     const boost::shared_ptr<connection::CallPromise>& promise) {
-  if (!isOpen_ || !registerCall(*connection, promise)) {
+  if (!isOpen_ || !registerCall(connection, promise)) {
     util::ILogger* logger = util::ILogger::getLogger();
     if (logger->isEnabled(util::INFO)) {
       char buffer[200];
@@ -223,14 +223,15 @@ InvocationService::SendOutcome InvocationService::enqueueOnce(
   return kRefused;
 }
 
-bool InvocationService::registerCall(connection::Connection& connection,
+bool InvocationService::registerCall(const boost::shared_ptr<connection::Connection>& connection,
                                      boost::shared_ptr<connection::CallPromise> promise) {
   const int64_t callId = clientContext_.getConnectionManager().getNextCallId();
   {
     util::LockGuard guard(promise->getRequestLock());
     promise->getRequest()->setCorrelationId(callId);
   }
-  boost::shared_ptr<CallMap> calls = getCallPromiseMap(connection.getConnectionId());
+  promise->setConnection(connection);
+  boost::shared_ptr<CallMap> calls = getCallPromiseMap(connection->getConnectionId());
   boost::shared_ptr<connection::CallPromise> displaced = calls->put(callId, promise);
   if (displaced && displaced != promise) {
     util::ILogger::getLogger()->severe(
@@ -240,7 +241,7 @@ bool InvocationService::registerCall(connection::Connection& connection,
         "InvocationService::registerCall", "The call was displaced by another call with the same id.")));
   }
   if (promise->getEventHandler() != nullptr) {
-    registerEventHandler(callId, connection, promise);
+    registerEventHandler(callId, *connection, promise);
   }
   if (!isOpen_) {
     // Shut-down may already have swept the tables; take the call back unless the sweep owns it.

@@ -96,20 +96,16 @@ void InvocationService::handleMessage(connection::Connection& connection,
 
 void InvocationService::tryResend(std::unique_ptr<exception::IException> exception,
                                   boost::shared_ptr<connection::CallPromise> promise,
-                                  const std::string& target) {
+                                  connection::Connection& connection) {
   // Only the party that takes the call out of the table may act on it; a reply or another resend may have
-  // taken it meanwhile.
+  // taken it meanwhile. Only the silent connection's table is looked at: a call resent meanwhile waits on
+  // another connection, and must not be taken away from it.
   const int64_t callId = currentCallId(promise);
-  bool owned = false;
-  for (const boost::shared_ptr<CallMap>& calls : callPromises_.values()) {
-    if (calls->get(callId) == promise && calls->remove(callId) == promise) {
-      owned = true;
-      break;
-    }
-  }
-  if (!owned) {
+  boost::shared_ptr<CallMap> calls = getCallPromiseMap(connection.getConnectionId());
+  if (calls->get(callId) != promise || calls->remove(callId) != promise) {
     return;
   }
+  const std::string target = util::IOUtil::to_string(connection.getRemoteEndpoint());
   std::shared_ptr<std::unique_ptr<exception::IException> > holder =
       std::make_shared<std::unique_ptr<exception::IException> >(std::move(exception));
   runOffIoThread([this, holder, promise, target]() {
