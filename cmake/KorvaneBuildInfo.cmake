@@ -3,12 +3,12 @@
 set(KORVANE_BUILD_DATE "NOT_FOUND")
 set(KORVANE_GIT_REVISION "NOT_FOUND")
 find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/.git")
+if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
   execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%cd --date=short
-                  WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
                   OUTPUT_VARIABLE _date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc1)
   execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --short HEAD
-                  WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
                   OUTPUT_VARIABLE _rev OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc2)
   if(_rc1 EQUAL 0 AND _date MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
     set(KORVANE_BUILD_DATE "${_date}")
@@ -20,6 +20,6 @@ endif()
 if(KORVANE_BUILD_DATE STREQUAL "NOT_FOUND")
   string(TIMESTAMP KORVANE_BUILD_DATE "%Y-%m-%d" UTC)
 endif()
-set(KORVANE_GENERATED_INCLUDE_DIR "${CMAKE_CURRENT_BINARY_DIR}/generated/include")
-configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/BuildInfo.h.in"
+set(KORVANE_GENERATED_INCLUDE_DIR "${PROJECT_BINARY_DIR}/generated/include")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in"
                "${KORVANE_GENERATED_INCLUDE_DIR}/korvane/util/BuildInfo.h" @ONLY)

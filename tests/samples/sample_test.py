@@ -178,8 +178,9 @@ class Context:
         member.wait_for(READY.pattern, 30)
         self.port = int(READY.search(member.text()).group(2))
 
-    def sample_env(self):
+    def sample_env(self, extra_env=None):
         env = dict(os.environ)
+        env.update(extra_env or {})
         preload = env.get("LD_PRELOAD", "")
         env["LD_PRELOAD"] = self.args.shim + (":" + preload if preload else "")
         env["KORVANE_SAMPLE_MEMBER_PORT"] = str(self.port)
@@ -188,16 +189,16 @@ class Context:
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
         return env
 
-    def start(self, program, stdin_text=None):
+    def start(self, program, stdin_text=None, extra_env=None):
         if program not in self.exes:
             raise Failure("no executable given for " + program)
-        process = Process(program, [self.exes[program]], env=self.sample_env(), stdin_text=stdin_text)
+        process = Process(program, [self.exes[program]], env=self.sample_env(extra_env), stdin_text=stdin_text)
         self.processes.append(process)
         return process
 
-    def run(self, program, timeout=60, stdin_text=None):
+    def run(self, program, timeout=60, stdin_text=None, extra_env=None):
         """Runs a program to its end and returns its own lines."""
-        return self.start(program, stdin_text).finish(timeout)
+        return self.start(program, stdin_text, extra_env).finish(timeout)
 
     def peer(self, *arguments):
         process = Process("korvane_sample_peer", [self.args.peer, str(self.port)] + list(arguments))
@@ -278,8 +279,13 @@ def queue_sample(ctx):
            "second run")
 
 
+# The producer pauses a second after each of its 99 numbers, the consumer five after each item; the shim
+# makes the pauses a hundred times shorter here.
+QUICK_SLEEPS = {"KORVANE_SAMPLE_SLEEP_DIVISOR": "100"}
+
+
 def queue_producer(ctx):
-    lines = ctx.run("queue_producer_sample", timeout=240)
+    lines = ctx.run("queue_producer_sample", extra_env=QUICK_SLEEPS)
     expect(lines, ["Producing: %d" % i for i in range(1, 100)] + ["Producer Finished!", "Finished"],
            "queue_producer_sample")
     expect(ctx.peer("queue-ints", "queue"), [str(i) for i in range(1, 100)] + ["-1"], "the queue afterwards")
@@ -287,11 +293,11 @@ def queue_producer(ctx):
 
 def queue_consumer(ctx):
     ctx.peer("queue-offer", "queue", "7", "-1")
-    expect(ctx.run("queue_consumer_sample"), ["Consumed: 7", "Consumed: -1", "Consumer Finished!", "Finished"],
-           "queue_consumer_sample")
+    expect(ctx.run("queue_consumer_sample", extra_env=QUICK_SLEEPS),
+           ["Consumed: 7", "Consumed: -1", "Consumer Finished!", "Finished"], "queue_consumer_sample")
     # The marker went back: a second consumer stops at once.
-    expect(ctx.run("queue_consumer_sample"), ["Consumed: -1", "Consumer Finished!", "Finished"],
-           "second consumer")
+    expect(ctx.run("queue_consumer_sample", extra_env=QUICK_SLEEPS),
+           ["Consumed: -1", "Consumer Finished!", "Finished"], "second consumer")
     expect(ctx.peer("queue-ints", "queue"), ["-1"], "the queue afterwards")
 
 
