@@ -13,7 +13,7 @@ korvane_duration() {
 korvane_build() {
   local name=$1 log=$2
   shift 2
-  local start=$SECONDS mark=10 line pct target
+  local start=$SECONDS mark=10 last=0 line pct target
   echo "   [$name] building (full output: $log)"
   cmake --build "$@" </dev/null 2>&1 | tee "$log" | while IFS= read -r line; do
     pct=""
@@ -23,6 +23,9 @@ korvane_build() {
       pct=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))   # ninja: [123/456] Building CXX object ...
     fi
     [ -n "$pct" ] || continue
+    # make counts each target named on the command line from 0 again (and parallel jobs report a little out of
+    # order).
+    if [ $((pct + 30)) -lt "$last" ]; then mark=0; last=$pct; elif [ "$pct" -gt "$last" ]; then last=$pct; fi
     if [ "$pct" -ge "$mark" ]; then
       # The target: the object's CMakeFiles/<target>.dir, or what is linked.
       if [[ $line =~ CMakeFiles/([^/]+)\.dir/ ]]; then target=${BASH_REMATCH[1]}; else target=${line##* }; fi

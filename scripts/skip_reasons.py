@@ -10,9 +10,10 @@ import xml.etree.ElementTree as ElementTree
 
 
 def reason(output):
-    # GoogleTest prints "<file>:<line>: Skipped" and then the message, up to the "[  SKIPPED ]" line.
-    match = re.search(r": Skipped\n(.*?)\n\[  SKIPPED \]", output or "", re.S)
-    text = " ".join(match.group(1).split()) if match else ""
+    # GoogleTest prints "<file>:<line>: Skipped" and the message on the next line; log lines of the test's
+    # tear-down may follow before its "[  SKIPPED ]" line.
+    match = re.search(r": Skipped\n([^\n]*)", output or "")
+    text = match.group(1).strip() if match else ""
     return text or "no reason given"
 
 

@@ -32,7 +32,8 @@ class SocketInterceptor;
 // balancer, listeners, socket interceptor, credentials) are borrowed: the configuration never deletes them
 // and they must outlive every client built from it. The default load balancer is owned.
 //
-// No operation prints the configuration: it holds the group password.
+// No operation prints the configuration: it holds the group password. Nothing in it is locked: fill it on
+// one thread before the client is built.
 class ClientConfig {
  public:
   // Defaults: group "dev" with the default password, no addresses, smart routing on, redo off, connection
@@ -66,6 +67,8 @@ class ClientConfig {
   ClientConfig& setAttemptPeriod(int attemptPeriodInMillis);
   int getAttemptPeriod() const;
 
+  // true: a request that changes data is sent again after its connection was lost, like one that only reads
+  // (it may then be applied twice); false (the default): it fails with IOException.
   ClientConfig& setRedoOperation(bool redoOperation);
   bool isRedoOperation() const;
   ClientConfig& setSmart(bool smart);
@@ -97,7 +100,8 @@ class ClientConfig {
   ClientConfig& setSerializationConfig(const config::SerializationConfig& serializationConfig);
   const config::SerializationConfig& getSerializationConfig() const;
 
-  // Stores `value` under `name`, replacing an earlier one.
+  // Stores `value` under `name`, replacing an earlier one (the names, their units and defaults:
+  // ClientProperties.h).
   ClientConfig& setProperty(const std::string& name, const std::string& value);
   std::map<std::string, std::string>& getProperties();
 

@@ -14,7 +14,8 @@ class IdGenerator;
 
 // A plain value handed out by KorvaneClient::getIAtomicLong (sends nothing); held by the member that owns the
 // partition of its name. The counter has 64 bits; values travel as the platform's `long`, so where `long`
-// has 32 bits an answer keeps its low 32 bits. Any number of threads may use one value.
+// has 32 bits an answer keeps its low 32 bits. Any number of threads may use one value. Failures are those
+// of every front end (KorvaneClient.h).
 class IAtomicLong : public proxy::ProxyImpl {
  public:
   // Service "kv:impl:atomicLongService". REQUIRES: a started client.

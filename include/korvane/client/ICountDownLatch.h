@@ -11,7 +11,8 @@ namespace client {
 
 // A plain value handed out by KorvaneClient::getICountDownLatch (sends nothing); held by the member that owns
 // the partition of its name. It carries the atomic long's service name, so destroy() names that service. Any
-// number of threads may use one value; await blocks only its caller.
+// number of threads may use one value; await blocks only its caller. Failures are those of every front end
+// (KorvaneClient.h).
 class ICountDownLatch : public proxy::ProxyImpl {
  public:
   // Service "kv:impl:atomicLongService". REQUIRES: a started client.

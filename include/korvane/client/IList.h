@@ -27,7 +27,8 @@ class RawPointerList;
 //
 // Single results are shared pointers owned by the caller, empty when the member returned no item;
 // collections are vectors of copies in list order (an item that deserializes to no object stays
-// default-constructed). Indexes go to the member unchanged; an index out of range is the member's error.
+// default-constructed). Indexes go to the member unchanged; an index out of range is the member's error (its
+// exception class, as for every front end: KorvaneClient.h). Any number of threads may use one front end.
 template <typename E>
 class IList : public proxy::IListImpl {
  public:

@@ -13,7 +13,9 @@ namespace client {
 // partition of its name. The owner is the calling thread: lock, tryLock, unlock and isLockedByCurrentThread
 // send the caller's thread id. Lease times and time-outs are milliseconds, sent unchanged; the member applies
 // them and the client adds no limit of its own, so lock() waits as long as the lock is held elsewhere. Any
-// number of threads may use one value; a blocking call blocks only its caller.
+// number of threads may use one value; a blocking call blocks only its caller. Failures are those of every
+// front end (KorvaneClient.h); unlock by a thread that holds no lock is the member's
+// IllegalMonitorStateException.
 class ILock : public proxy::ProxyImpl {
  public:
   // Service "kv:impl:lockService". REQUIRES: a started client.

@@ -29,8 +29,9 @@ namespace client {
 // default-constructed K or V, so nothing is skipped. Operations that need no conversion (size, isEmpty,
 // clear, evictAll, flush, addIndex, removeInterceptor, removeEntryListener, destroy) are IMapImpl's.
 //
-// Time arguments are the platform's long and go to the member unchanged (the test member reads them as
-// milliseconds).
+// Time arguments (ttl, leaseTime, timeout) are milliseconds, of the platform's long, and go to the member
+// unchanged. Failures are those of every front end (KorvaneClient.h); a paging predicate passed to values or
+// entrySet is updated by the call, so it serves one query at a time.
 template <typename K, typename V>
 class IMap : public proxy::IMapImpl {
  public:
@@ -47,7 +48,7 @@ class IMap : public proxy::IMapImpl {
   // True when the key held `value` and was removed.
   bool remove(const K& key, const V& value);
   void deleteEntry(const K& key);
-  // False when the key stayed locked by another owner for `timeout`.
+  // False when the key stayed locked by another owner for `timeout` milliseconds.
   bool tryRemove(const K& key, long timeout);
   bool tryPut(const K& key, const V& value, long timeout);
   void putTransient(const K& key, const V& value, long ttl);
@@ -62,10 +63,12 @@ class IMap : public proxy::IMapImpl {
   void set(const K& key, const V& value, long ttl);
   // Blocks until the calling thread holds the key's lock (re-entrant); no lease.
   void lock(const K& key);
+  // As lock(key); the member releases it after `leaseTime` milliseconds.
   void lock(const K& key, long leaseTime);
   bool isLocked(const K& key);
   // Timeout 0: does not wait.
   bool tryLock(const K& key);
+  // Waits at most `timeout` milliseconds for the lock.
   bool tryLock(const K& key, long timeout);
   // The member's error (IllegalMonitorStateException) when the calling thread does not hold the lock.
   void unlock(const K& key);

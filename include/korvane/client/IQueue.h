@@ -26,7 +26,9 @@ class RawPointerQueue;
 //
 // Single results are shared pointers owned by the caller, empty when the member returned no item;
 // collections are vectors of copies in the member's order (an item that deserializes to no object stays
-// default-constructed). Time-outs are milliseconds, sent unchanged.
+// default-constructed). Time-outs are milliseconds, sent unchanged. Any number of threads may use one front
+// end; a waiting call (put, take, a poll or offer with a time-out) blocks only its caller. Failures are those
+// of every front end (KorvaneClient.h).
 template <typename E>
 class IQueue : public proxy::IQueueImpl {
  public:

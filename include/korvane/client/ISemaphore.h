@@ -12,6 +12,7 @@ namespace client {
 // A plain value handed out by KorvaneClient::getISemaphore (sends nothing); held by the member that owns the
 // partition of its name. Time-outs are milliseconds, applied by the member; acquire() waits as long as the
 // permits are missing. Any number of threads may use one value; a blocking call blocks only its caller.
+// Failures are those of every front end (KorvaneClient.h).
 class ISemaphore : public proxy::ProxyImpl {
  public:
   // Service "kv:impl:semaphoreService". REQUIRES: a started client.

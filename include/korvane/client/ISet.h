@@ -18,7 +18,8 @@ class RawPointerSet;
 
 // A plain value handed out by KorvaneClient::getSet (sends nothing); it must not outlive its client. E is any
 // type the serialization service writes and reads, default-constructible and copyable. The untyped
-// operations of ISetImpl stay reachable through a reference to the base.
+// operations of ISetImpl stay reachable through a reference to the base. Any number of threads may use one
+// front end. Failures are those of every front end (KorvaneClient.h).
 template <typename E>
 class ISet : public proxy::ISetImpl {
  public:

@@ -17,7 +17,8 @@ class IdGeneratorSupport;
 
 // A value handed out by KorvaneClient::getIdGenerator (sends nothing). The counter is the atomic long
 // "kv:atomic:idGenerator:" + name. Copies share one current block, so a generator and its copies hand out
-// one sequence; any number of threads may call them. Of every 1000 ids only one sends a request.
+// one sequence; any number of threads may call them. Of every 1000 ids only one sends a request, which fails
+// as every front end's requests do (KorvaneClient.h); a failed fetch hands out no id.
 class IdGenerator : public proxy::ProxyImpl {
  public:
   // Service "idGeneratorService". REQUIRES: a started client.

@@ -40,6 +40,41 @@ class KorvaneClientTestPeer;
 // Front ends handed out by the client, and the Cluster reference, must not be used after it is destroyed.
 // The user objects of the configuration (load balancer, listeners, socket interceptor, credentials) are
 // borrowed and must outlive the client.
+//
+// What holds for the operations of every front end (maps, multimaps, queues, sets, lists, ringbuffers,
+// reliable topics, locks, semaphores, latches, atomic longs, id generators, and the transactional objects of
+// TransactionContext.h); each front end's header adds its own:
+//
+// Failures. An operation blocks its caller until the member answers, then returns or throws, with the
+// exception's own class (all derive from exception::IException; exception/ProtocolExceptions.h lists them):
+// - an error reply of the member: the class registered for its error code (IllegalArgumentException,
+//   IllegalMonitorStateException, ExecutionException, ...; UndefinedErrorCodeException for a code without
+//   one). Errors that mean "try elsewhere" (a migrating partition, a member that left or is not the target)
+//   are first sent again, as lost requests are;
+// - a lost connection: IOException ("Connection closed.") for a request that changes data, which is not sent
+//   again because the member may have applied it (ClientConfig::setRedoOperation(true) sends those again
+//   too); a request that only reads is sent again to a member the client can reach;
+// - no member reachable when the call starts: IOException (the last connect failure);
+// - sent again more often than the property "korvane_client_request_retry_count" (20) allows:
+//   KorvaneInstanceNotActiveException, whose source is the address the request last went to;
+// - a connection that stops answering heartbeats while the call waits: sent again as above, else
+//   TimeoutException;
+// - after shutdown(): KorvaneInstanceNotActiveException for a new call; IllegalStateException ("Invocation
+//   service is not open.") for a call that was still waiting when the client shut down.
+//
+// Time units. Every time-to-live, lease and time-out argument of a front end is in milliseconds (the
+// platform's long) and goes to the member unchanged; the values with a meaning of their own (0, -1) are
+// given with each operation. In seconds are only TransactionOptions::setTimeout and the client properties
+// (ClientProperties.h); ClientConfig's connection time-out and attempt period are milliseconds.
+//
+// Threads. The front ends handed out here may be shared by any number of threads and copied freely: they
+// hold their names and the client's context, and what state they keep is locked (an IdGenerator's block, a
+// ReliableTopic's listeners, a Ringbuffer's remembered capacity); a blocking call blocks only its caller.
+// Not to be shared: a TransactionContext and the transactional objects taken from it belong to one thread
+// (the transaction carries its thread's id); a query::PagingPredicate serves one query at a time; the
+// DataArray and EntryArray results of the raw-pointer adaptors deserialize on first access without a lock.
+// The client itself: any thread may take front ends; shutdown() from any thread but a lifecycle callback.
+// Listener callbacks run on the library's threads (docs/developers-guide.md).
 class KorvaneClient {
  public:
   // Copies `config` (taking over its default load balancer), builds the services, starts them and

@@ -22,8 +22,8 @@ namespace client {
 // member's order, all deserialized at once; an element the member returned as the null blob is a
 // default-constructed K or V, so nothing is skipped. size, clear and removeEntryListener are MultiMapImpl's.
 //
-// Locks belong to the calling thread (see MultiMapImpl); lease and time-out are the platform's long and go
-// to the member unchanged.
+// Locks belong to the calling thread (see MultiMapImpl); lease and time-out are milliseconds, of the
+// platform's long, and go to the member unchanged. Failures are those of every front end (KorvaneClient.h).
 template <typename K, typename V>
 class MultiMap : public proxy::MultiMapImpl {
  public:
@@ -50,12 +50,12 @@ class MultiMap : public proxy::MultiMapImpl {
 
   // Blocks until the calling thread holds the key's lock (re-entrant); no lease.
   void lock(const K& key);
-  // The hold ends by itself after `leaseTime`.
+  // The hold ends by itself after `leaseTime` milliseconds.
   void lock(const K& key, long leaseTime);
   bool isLocked(const K& key);
   // Does not wait: true when the lock was taken.
   bool tryLock(const K& key);
-  // Waits at most `timeout` for the lock.
+  // Waits at most `timeout` milliseconds for the lock.
   bool tryLock(const K& key, long timeout);
   // The member's error (IllegalMonitorStateException) when the calling thread does not hold the lock.
   void unlock(const K& key);

@@ -36,7 +36,8 @@ class SerializationService;
 
 // Handed out by KorvaneClient::getReliableTopic as a shared pointer, a new object on every call; it must
 // not be used after its client is destroyed. Two topic objects of one name share nothing on the client
-// side: each has its own listeners and listener ids (1, 2, ... in order of registration).
+// side: each has its own listeners and listener ids (1, 2, ... in order of registration). Any thread may
+// publish and add or remove listeners; publish fails as every front end's requests do (KorvaneClient.h).
 //
 // Each listener runs on a thread of its own ("kv.unnamed"), which reads the ringbuffer "_kv_rb_" + name
 // from the listener's start sequence, at most the topic's read batch size items at a time, and calls the

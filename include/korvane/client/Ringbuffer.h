@@ -14,7 +14,7 @@ namespace client {
 // Handed out by KorvaneClient::getRingbuffer as a shared pointer; it must not be used after its client is
 // destroyed. Every operation is one request to the member that owns the ringbuffer's partition and blocks
 // the caller until the answer; failures (error replies as their exception class, a closed client) reach
-// the caller unchanged. Any thread may call any operation.
+// the caller unchanged (KorvaneClient.h lists them). Any thread may call any operation.
 template <typename E>
 class Ringbuffer : public IDistributedObject {
  public:

@@ -30,6 +30,20 @@ class TransactionContextTestPeer;
 // to its own options, and transactional objects taken from it point at its proxy); returning it by value
 // from the client builds it in place. It must outlive the transactional objects taken from it and must not
 // outlive the client. A transaction neither committed nor rolled back sends nothing when the context goes.
+//
+// Threads: a context and the transactional objects taken from it belong to the thread that built the context.
+// Every request carries the calling thread's id, and begin, commit and rollback from another thread throw
+// IllegalStateException ("Transaction cannot span multiple threads!").
+//
+// Failures: those of every front end (KorvaneClient.h), except that every request of the transaction goes
+// over the context's one connection and none is sent elsewhere on its own: a lost connection fails the call
+// with IOException ("Connection closed."). The transaction's own states throw IllegalStateException: begin
+// of an active transaction ("Transaction is already active"), commit or rollback of one that is not
+// ("Transaction is not active"), commit after the time-out ("Transaction is timed-out!"); a failed commit
+// leaves the transaction to be rolled back.
+//
+// Time units: the transaction's time-out is in seconds (TransactionOptions::setTimeout; sent in
+// milliseconds); the time-outs of the transactional queue's offer and poll are milliseconds.
 class TransactionContext {
  public:
   // Takes a random connection (CONNECT_ATTEMPTS attempts); when none can be had, the connection manager's

@@ -24,8 +24,8 @@ class Predicate;
 // K and V are types the serialization service writes and reads (V default-constructible and copyable for
 // the list results). Single values come back as shared pointers owned by the caller, empty when the member
 // had none; lists as vectors of copies in the member's order. Every call blocks until the member answers
-// and reaches the member under the transaction (see proxy::TransactionalObject); the untyped operations stay
-// reachable through the base.
+// and reaches the member under the transaction (see proxy::TransactionalObject; threads and failures:
+// TransactionContext.h); the untyped operations stay reachable through the base.
 template <typename K, typename V>
 class TransactionalMap : public proxy::TransactionalMapImpl {
  public:

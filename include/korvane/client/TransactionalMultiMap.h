@@ -17,7 +17,8 @@ class RawPointerTransactionalMultiMap;
 // A plain value handed out by TransactionContext::getMultiMap (sends nothing); it must not outlive that
 // context. K and V are types the transaction's serialization service writes and reads (V default-
 // constructible and copyable). Lists come back as vectors of copies in the member's order; every call blocks
-// until the member answers (see proxy::TransactionalObject). size() is the base's.
+// until the member answers (see proxy::TransactionalObject; threads and failures: TransactionContext.h).
+// size() is the base's.
 template <typename K, typename V>
 class TransactionalMultiMap : public proxy::TransactionalMultiMapImpl {
  public:

@@ -18,7 +18,7 @@ class RawPointerTransactionalQueue;
 // A plain value handed out by TransactionContext::getQueue (sends nothing); it must not outlive that
 // context. E is a type the transaction's serialization service writes and reads. Time-outs are milliseconds
 // that the member waits at most; every call blocks until the member answers (see
-// proxy::TransactionalObject). size() is the base's.
+// proxy::TransactionalObject; threads and failures: TransactionContext.h). size() is the base's.
 template <typename E>
 class TransactionalQueue : public proxy::TransactionalQueueImpl {
  public:

@@ -11,7 +11,8 @@ namespace client {
 
 // A plain value handed out by TransactionContext::getSet (sends nothing); it must not outlive that context.
 // E is a type the transaction's serialization service writes. Every call blocks until the member answers
-// and returns its answer (see proxy::TransactionalObject). size() is the base's.
+// and returns its answer (see proxy::TransactionalObject; threads and failures: TransactionContext.h).
+// size() is the base's.
 template <typename E>
 class TransactionalSet : public proxy::TransactionalSetImpl {
  public:
