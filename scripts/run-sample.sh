@@ -84,30 +84,29 @@ done
 # count_named <sample>: how often the call names it.
 count_named() { local n=0 s; for s in "${names[@]}"; do [ "$s" = "$1" ] && n=$((n + 1)); done; echo $n; }
 note() { echo "== note: $*"; }
+# hint <partner> <times> <text...>: the note, unless the call names the partner at least that often.
+hint() { local partner=$1 times=$2; shift 2; [ "$(count_named "$partner")" -ge "$times" ] || note "$@"; }
 # Samples written to run beside others, run without them, say so before they start.
 for name in $(printf '%s\n' "${names[@]}" | sort -u); do
   case $name in
     queue_consumer_sample)
-      [ "$(count_named queue_producer_sample)" -gt 0 ] || note "queue_consumer_sample takes numbers from \"queue\"" \
-        "until the end marker -1, which queue_producer_sample puts there; without it, it waits (Ctrl-C stops it)." \
-        "Together: scripts/run-sample.sh queue_consumer_sample queue_producer_sample" ;;
+      hint queue_producer_sample 1 "queue_consumer_sample takes numbers from \"queue\" until the end marker -1," \
+        "which queue_producer_sample puts there; without it, it waits (Ctrl-C stops it). Together:" \
+        "scripts/run-sample.sh queue_consumer_sample queue_producer_sample" ;;
     topic_subscriber_sample)
-      [ "$(count_named topic_publisher_sample)" -ge 2 ] || note "topic_subscriber_sample listens twice until a" \
-        "message is published after it registered; without two runs of topic_publisher_sample after it, it waits" \
-        "(Ctrl-C stops it). Together: scripts/run-sample.sh topic_subscriber_sample topic_publisher_sample" \
-        "topic_publisher_sample" ;;
+      hint topic_publisher_sample 2 "topic_subscriber_sample listens twice until a message is published after it" \
+        "registered; without two runs of topic_publisher_sample after it, it waits (Ctrl-C stops it). Together:" \
+        "scripts/run-sample.sh topic_subscriber_sample topic_publisher_sample topic_publisher_sample" ;;
     item_listener_sample)
-      [ "$(count_named collection_changer_sample)" -gt 0 ] || note "item_listener_sample counts the events of" \
-        "\"queue\" for 5 s; run it with collection_changer_sample after it to see some." ;;
+      hint collection_changer_sample 1 "item_listener_sample counts the events of \"queue\" for 5 s; run it with" \
+        "collection_changer_sample after it to see some." ;;
     map_listener_sample)
-      [ "$(count_named command_console)" -gt 0 ] || note "map_listener_sample prints the events of the map \"map\"" \
-        "for 20 s; run it with command_console after it (ns map, then m.put 2 Rome) to see some." ;;
-    list_reader_sample)
-      [ "$(count_named list_writer_sample)" -gt 0 ] || note "each call starts a new member, so list_reader_sample" \
-        "finds \"list\" empty unless list_writer_sample (or list_sample) runs before it in the same call." ;;
-    set_reader_sample)
-      [ "$(count_named set_writer_sample)" -gt 0 ] || note "each call starts a new member, so set_reader_sample" \
-        "finds \"set\" empty unless set_writer_sample (or set_sample) runs before it in the same call." ;;
+      hint command_console 1 "map_listener_sample prints the events of the map \"map\" for 20 s; run it with" \
+        "command_console after it (ns map, then m.put 2 Rome) to see some." ;;
+    list_reader_sample | set_reader_sample)
+      kind=${name%_reader_sample}
+      hint "${kind}_writer_sample" 1 "each call starts a new member, so $name finds \"$kind\" empty unless" \
+        "${kind}_writer_sample (or ${kind}_sample) runs before it in the same call." ;;
   esac
 done
 
