@@ -4,8 +4,9 @@
 Each scenario starts its own standalone test member on an ephemeral port, runs one or more sample programs
 against it and checks the programs' own output lines (the library's log lines are left out). The programs
 keep their built-in address 127.0.0.1:5701: a preloaded shim turns their connects to that address into
-connects to the scenario's member. Every wait is bounded, and every process started here is stopped on every
-path (and killed with this driver if it dies).
+connects to the scenario's member (and, where a scenario asks, makes the programs' own pauses shorter). Every
+wait is bounded, and every process started here is stopped on every path (and killed with this driver if it
+dies).
 
   sample_test.py --member EXE --shim SO --peer EXE --exe NAME=PATH... SCENARIO
 """
