@@ -60,7 +60,9 @@ class KorvaneClientTestPeer;
 // - a connection that stops answering heartbeats while the call waits: sent again as above, else
 //   TimeoutException;
 // - after shutdown(): KorvaneInstanceNotActiveException for a new call; IllegalStateException ("Invocation
-//   service is not open.") for a call that was still waiting when the client shut down.
+//   service is not open.") for a call that was still waiting when the client shut down;
+// - made from an entry or item listener (on "kv.inListener", the thread that reads the replies):
+//   IllegalStateException at once instead of a wait that could never end (docs/developers-guide.md).
 //
 // Time units. Every time-to-live, lease and time-out argument of a front end is in milliseconds (the
 // platform's long) and goes to the member unchanged; the values with a meaning of their own (0, -1) are
