@@ -1,266 +1,248 @@
-// The map benchmark: a raw TCP round trip on loopback as the floor, then IMap<int, std::string> get and put
-// with 100-byte values through one client against the in-process test member, with 1, 4 and 16 caller
-// threads; operations per second, p50 and p99 latency, and the ratios to the floor. It measures; it asserts
-// nothing.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+// The map benchmark: raw loopback TCP next to IMap<int, std::string> through the public API against the
+// standalone test member, in one run: round trips of 100-byte values with 1, 4 and 16 callers, put and get
+// of 64 KB, 1 MB and 16 MB values, start-up to the first completed put, allocations per call, resident
+// memory and, when installed, Redis at 1 and 16 connections. It measures; it asserts nothing.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CountingAllocator.h"
+#include "Loopback.h"
+#include "Processes.h"
 #include "korvane/client/ClientConfig.h"
 #include "korvane/client/IMap.h"
 #include "korvane/client/KorvaneClient.h"
 #include "korvane/util/ILogger.h"
-#include "member/codec/MemberCodecs.h"
-#include "member/server/TestCluster.h"
-#include "member/testing/RawClient.h"
-#include "member/wire/Serialized.h"
 
 namespace korvane {
-namespace client {
-
 namespace bench {
 namespace {
-
-typedef std::chrono::steady_clock Clock;
 
 // Frame sizes of a get of an int key on map "bench" (22 + 4 + 5 + 4 + 12 + 8) and of its reply with a
 // 100-character string value (22 + 1 + 4 + 8 + 4 + 100).
 constexpr size_t kRequestBytes = 55;
 constexpr size_t kReplyBytes = 139;
+constexpr int kKeysPerCaller = 1000;
+constexpr int kAllocationCalls = 20000;
+constexpr int kStartupProbes = 11;
+constexpr int kRedisRequests = 200000;
 
-struct Result {
+struct Row {
   std::string name;
-  int threads = 1;
-  double opsPerSecond = 0;
-  double p50Micros = 0;
-  double p99Micros = 0;
+  int callers = 1;
+  Series series;
+  bool bandwidth = false;  // compared by MB/s with the raw stream, else by ops/s with the raw round trip
+  bool rateOnly = false;   // no latencies measured (redis-benchmark reports rates only)
 };
 
-Result summarize(const std::string& name, int threads, std::vector<double>& latencies, double seconds) {
-  Result r;
-  r.name = name;
-  r.threads = threads;
-  r.opsPerSecond = static_cast<double>(latencies.size()) / seconds;
-  std::sort(latencies.begin(), latencies.end());
-  if (!latencies.empty()) {
-    r.p50Micros = latencies[latencies.size() / 2];
-    r.p99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  }
-  return r;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
-void noDelay(int fd) {
-  int one = 1;
-  check(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0, "TCP_NODELAY");
-}
-
-bool readFully(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = recv(fd, buffer + done, size - done, 0);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool writeFully(int fd, const char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = send(fd, buffer + done, size - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The floor: one thread sends a request-sized message, another answers with a reply-sized one.
-Result tcpFloor(std::chrono::milliseconds duration) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  check(listener >= 0, "socket");
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof(address));
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0, "bind");
-  check(listen(listener, 1) == 0, "listen");
-  socklen_t length = sizeof(address);
-  check(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
-
-  std::thread server([listener] {
-    int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    noDelay(fd);
-    char request[kRequestBytes];
-    char reply[kReplyBytes] = {};
-    while (readFully(fd, request, sizeof(request)) && writeFully(fd, reply, sizeof(reply))) {
-    }
-    close(fd);
-  });
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  check(fd >= 0, "socket");
-  check(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0, "connect");
-  noDelay(fd);
-  char request[kRequestBytes] = {};
-  char reply[kReplyBytes];
-  std::vector<double> latencies;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point now = start;
-  while (now - start < duration) {
-    const Clock::time_point before = now;
-    if (!writeFully(fd, request, sizeof(request)) || !readFully(fd, reply, sizeof(reply))) break;
-    now = Clock::now();
-    latencies.push_back(std::chrono::duration<double, std::micro>(now - before).count());
-  }
-  const double seconds = std::chrono::duration<double>(now - start).count();
-  close(fd);
-  server.join();
-  close(listener);
-  return summarize("tcp round trip (floor)", 1, latencies, seconds);
-}
-
-// The member's share: the same get as hand-built frames from one thread, straight to the test member, with
-// no client library in between (two thread hand-overs, like the floor, plus the member's own work).
-Result rawMemberGet(testmember::TestCluster& cluster, std::chrono::milliseconds duration) {
-  testmember::RawClient raw(cluster.address(0));
-  raw.authenticate(cluster.options().groupName, cluster.options().groupPassword, true);
-  testmember::codec::MapGetRequest get;
-  get.name = "bench";
-  get.key = testmember::intBlob(1);
-  get.threadId = 1;
-  std::vector<double> latencies;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point now = start;
-  while (now - start < duration) {
-    const Clock::time_point before = now;
-    raw.sendRequest(get);
-    if (!raw.read()) break;
-    now = Clock::now();
-    latencies.push_back(std::chrono::duration<double, std::micro>(now - before).count());
-  }
-  return summarize("raw frames, member only", 1, latencies,
-                   std::chrono::duration<double>(now - start).count());
-}
-
-// `threads` callers run `operation(key)` on their own keys until the time is up.
-template <typename Operation>
-Result run(const std::string& name, int threads, std::chrono::milliseconds duration, Operation operation) {
-  std::vector<std::vector<double> > perThread(static_cast<size_t>(threads));
+// `callers` threads run `operation(key)` on keys of their own until `duration` has passed; a large value
+// runs at least once.
+Series run(int callers, std::chrono::milliseconds duration, const std::function<void(int)>& operation) {
+  std::vector<std::vector<double> > perThread(static_cast<size_t>(callers));
   std::atomic<bool> go(false);
-  std::vector<std::thread> callers;
-  Clock::time_point start;
-  for (int t = 0; t < threads; ++t) {
-    callers.emplace_back([&, t] {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < callers; ++t) {
+    threads.emplace_back([&, t] {
       std::vector<double>& latencies = perThread[static_cast<size_t>(t)];
-      latencies.reserve(1 << 20);
-      while (!go.load()) {
-        std::this_thread::yield();
-      }
-      int key = t * 1000;
+      latencies.reserve(1 << 16);
+      while (!go.load()) std::this_thread::yield();
+      int n = 0;
       Clock::time_point now = Clock::now();
       const Clock::time_point end = now + duration;
-      while (now < end) {
+      do {
         const Clock::time_point before = now;
-        operation(t * 1000 + (key++ % 1000));
+        operation(t * kKeysPerCaller + (n++ % kKeysPerCaller));
         now = Clock::now();
         latencies.push_back(std::chrono::duration<double, std::micro>(now - before).count());
-      }
+      } while (now < end);
     });
   }
-  start = Clock::now();
+  const Clock::time_point start = Clock::now();
   go = true;
-  for (std::thread& caller : callers) caller.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (std::vector<double>& latencies : perThread) all.insert(all.end(), latencies.begin(), latencies.end());
-  return summarize(name, threads, all, seconds);
+  for (std::thread& thread : threads) thread.join();
+  Series series;
+  series.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (std::vector<double>& latencies : perThread)
+    series.latencies.insert(series.latencies.end(), latencies.begin(), latencies.end());
+  return series;
 }
 
-void print(const Result& r, double floorOps) {
-  std::printf("| %-24s | %7d | %12.0f | %8.1f | %8.1f | %6.2f |\n", r.name.c_str(), r.threads, r.opsPerSecond,
-              r.p50Micros, r.p99Micros, r.opsPerSecond / floorOps);
+AllocationCount allocationsPerCall(const std::function<void(int)>& operation) {
+  for (int i = 0; i < 1000; ++i) operation(i % kKeysPerCaller);  // warm: every buffer has its size
+  startCountingAllocations();
+  for (int i = 0; i < kAllocationCalls; ++i) operation(i % kKeysPerCaller);
+  AllocationCount total = stopCountingAllocations();
+  total.allocations /= kAllocationCalls;
+  total.bytes /= kAllocationCalls;
+  return total;
 }
 
-int main(int argc, char** argv) {
+double residentMegabytes() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return std::string();
+  path[n] = '\0';
+  return path;
+}
+
+std::string sizeName(size_t bytes) {
+  return bytes >= 1024 * 1024 ? std::to_string(bytes / (1024 * 1024)) + " MB" : std::to_string(bytes / 1024) + " KB";
+}
+
+void printRow(Row& row, double rawOps, double rawMegabytes) {
+  const double ops = row.series.opsPerSecond();
+  const double megabytes = row.series.megabytesPerSecond();
+  const double ratio = row.bandwidth ? megabytes / rawMegabytes : ops / rawOps;
+  char mb[32] = "";
+  if (row.series.bytesPerOperation > 0) std::snprintf(mb, sizeof(mb), "%.1f", megabytes);
+  char p50[32] = "-", p99[32] = "-";
+  if (!row.rateOnly) {
+    std::snprintf(p50, sizeof(p50), "%.1f", row.series.percentile(0.5));
+    std::snprintf(p99, sizeof(p99), "%.1f", row.series.percentile(0.99));
+  }
+  std::printf("| %-30s | %7d | %10.0f | %8s | %9s | %9s | %6.2f |\n", row.name.c_str(), row.callers, ops, mb,
+              p50, p99, ratio);
+}
+
+const Row* find(const std::vector<Row>& rows, const std::string& name, int callers) {
+  for (const Row& row : rows)
+    if (row.name == name && row.callers == callers) return &row;
+  return nullptr;
+}
+
+double ratio(const Row* a, const Row* b, bool bandwidth) {
+  if (a == nullptr || b == nullptr) return 0;
+  const double d = bandwidth ? b->series.megabytesPerSecond() : b->series.opsPerSecond();
+  return d > 0 ? (bandwidth ? a->series.megabytesPerSecond() : a->series.opsPerSecond()) / d : 0;
+}
+
+int benchmark(int argc, char** argv) {
   // map_bench [milliseconds per measurement] [caller counts...]
-  const int millis = argc > 1 ? std::atoi(argv[1]) : 3000;
-  const std::chrono::milliseconds duration(millis > 0 ? millis : 3000);
+  const int millis = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const std::chrono::milliseconds duration(millis > 0 ? millis : 2000);
   std::vector<int> callerCounts;
   for (int i = 2; i < argc; ++i) callerCounts.push_back(std::max(1, std::atoi(argv[i])));
   if (callerCounts.empty()) callerCounts = {1, 4, 16};
   util::ILogger::getLogger()->setLogLevel(90);  // warnings only: no lifecycle lines between the results
 
-  testmember::ClusterOptions options = testmember::ClusterOptions::defaults();
-  options.members = 1;
-  testmember::TestCluster cluster(options);
-  cluster.start();
-  cluster.journal().setCapacity(1);
+  MemberProcess member(KORVANE_BENCH_MEMBER_PATH);
+  std::vector<Row> rows;
+  Row raw{"raw loopback round trip", 1, loopbackRoundTrips(kRequestBytes, kReplyBytes, duration), false};
+  Row stream{"raw loopback stream", 1, loopbackStream(duration), true};
+  rows.push_back(raw);
+  rows.push_back(stream);
+  const double rawOps = raw.series.opsPerSecond();
+  const double rawMegabytes = stream.series.megabytesPerSecond();
 
-  ClientConfig config;
-  config.addAddress(Address(cluster.address(0).host, cluster.address(0).port));
-  config::GroupConfig group(options.groupName, options.groupPassword);
-  config.setGroupConfig(group);
-  std::vector<Result> results;
-  const Result floor = tcpFloor(duration);
+  AllocationCount getAllocations, putAllocations;
+  double idleResident = 0, finalResident = 0;
   {
-    KorvaneClient client(config);
-    IMap<int, std::string> map = client.getMap<int, std::string>("bench");
+    client::ClientConfig config;
+    config.addAddress(client::Address(member.host(), member.port()));
+    client::KorvaneClient client(config);
+    idleResident = residentMegabytes();
+    client::IMap<int, std::string> map = client.getMap<int, std::string>("bench");
     const std::string value(100, 'v');
-    for (int key = 0; key < 16000; ++key)
-      map.set(key, value);  // every key exists, so a get returns 100 bytes
-    for (int threads : callerCounts) {
-      results.push_back(run("IMap::get", threads, duration, [&map](int key) { map.get(key); }));
-      results.push_back(
-          run("IMap::put", threads, duration, [&map, &value](int key) { map.put(key, value); }));
+    const int keys = kKeysPerCaller * *std::max_element(callerCounts.begin(), callerCounts.end());
+    for (int key = 0; key < keys; ++key) map.set(key, value);  // every key exists: a get returns 100 bytes
+    const std::function<void(int)> get = [&map](int key) { map.get(key); };
+    const std::function<void(int)> put = [&map, &value](int key) { map.put(key, value); };
+    getAllocations = allocationsPerCall(get);
+    putAllocations = allocationsPerCall(put);
+    for (int callers : callerCounts) {
+      rows.push_back(Row{"IMap::get 100 B", callers, run(callers, duration, get), false});
+      rows.push_back(Row{"IMap::put 100 B", callers, run(callers, duration, put), false});
     }
+    finalResident = residentMegabytes();
+    for (size_t size : {size_t(64) * 1024, size_t(1024) * 1024, size_t(16) * 1024 * 1024}) {
+      const std::string large(size, 'v');
+      const std::function<void(int)> putLarge = [&map, &large](int) { map.set(-1, large); };
+      const std::function<void(int)> getLarge = [&map](int) { map.get(-1); };
+      Row p{"IMap::put " + sizeName(size), 1, run(1, duration, putLarge), true};
+      Row g{"IMap::get " + sizeName(size), 1, run(1, duration, getLarge), true};
+      p.series.bytesPerOperation = g.series.bytesPerOperation = static_cast<double>(size);
+      rows.push_back(p);
+      rows.push_back(g);
+    }
+    map.remove(-1);
     client.shutdown();
   }
-  const Result memberOnly = rawMemberGet(cluster, duration);
-  cluster.shutdown();
-
-  std::printf("| %-24s | %7s | %12s | %8s | %8s | %6s |\n", "operation", "callers", "ops/s", "p50 us",
-              "p99 us", "/floor");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(8, '-').c_str());
-  print(floor, floor.opsPerSecond);
-  print(memberOnly, floor.opsPerSecond);
-  for (const Result& r : results) print(r, floor.opsPerSecond);
-  for (const char* op : {"IMap::get", "IMap::put"}) {
-    double one = 0;
-    double sixteen = 0;
-    for (const Result& r : results) {
-      if (r.name != op) continue;
-      if (r.threads == 1) one = r.opsPerSecond;
-      if (r.threads == 16) sixteen = r.opsPerSecond;
+  const StartupFigures startup = measureStartup(selfPath(), member.host(), member.port(), kStartupProbes);
+  const std::vector<int> redisConnections = {1, 16};
+  const std::vector<RedisFigures> redis = measureRedis(redisConnections, kRedisRequests);
+  for (size_t i = 0; i < redis.size(); ++i) {
+    for (const auto& op : {std::make_pair("Redis SET 100 B", redis[i].setPerSecond),
+                           std::make_pair("Redis GET 100 B", redis[i].getPerSecond)}) {
+      Row row{op.first, redisConnections[i], Series(), false, true};
+      row.series.seconds = 1;
+      row.series.latencies.assign(static_cast<size_t>(op.second), 0);
+      rows.push_back(row);
     }
-    std::printf("%s: 1 caller / floor = %.2f, 16 callers / 1 caller = %.2f\n", op, one / floor.opsPerSecond,
-                one > 0 ? sixteen / one : 0.0);
+  }
+
+  std::printf("| %-30s | %7s | %10s | %8s | %9s | %9s | %6s |\n", "measurement", "callers", "ops/s", "MB/s",
+              "p50 us", "p99 us", "vs raw");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(10, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(8, '-').c_str());
+  for (Row& row : rows) printRow(row, rawOps, rawMegabytes);
+  std::printf("\n'vs raw': ops/s over the raw round trip's, or MB/s over the raw stream's (large values).\n\n");
+
+  std::printf("allocations per call (100 B, one caller, all threads of the client): get %llu (%llu bytes), "
+              "put %llu (%llu bytes)\n",
+              static_cast<unsigned long long>(getAllocations.allocations),
+              static_cast<unsigned long long>(getAllocations.bytes),
+              static_cast<unsigned long long>(putAllocations.allocations),
+              static_cast<unsigned long long>(putAllocations.bytes));
+  std::printf("start-up, median of %d processes: first put completed %.1f ms after the process was started; "
+              "shutdown %.1f ms; whole process %.1f ms\n",
+              startup.probes, startup.toFirstPutMillis, startup.shutdownMillis, startup.wholeProcessMillis);
+  std::printf("resident memory of the benchmark process: %.1f MB with the client connected and idle, %.1f MB "
+              "after the 100-byte runs\n",
+              idleResident, finalResident);
+  for (const char* op : {"IMap::get 100 B", "IMap::put 100 B"}) {
+    const Row* one = find(rows, op, 1);
+    std::printf("%s: 1 caller / raw round trip = %.2f; 16 callers / 1 caller = %.2f; 16 callers / Redis 16 "
+                "connections = %.2f\n",
+                op, ratio(one, &rows[0], false), ratio(find(rows, op, 16), one, false),
+                ratio(find(rows, op, 16),
+                      find(rows, std::string(op).find("get") != std::string::npos ? "Redis GET 100 B"
+                                                                                 : "Redis SET 100 B",
+                           16),
+                      false));
+  }
+  for (const char* op : {"IMap::put", "IMap::get"}) {
+    const Row* one = find(rows, std::string(op) + " 1 MB", 1);
+    std::printf("%s: 1 MB / raw stream = %.2f; 16 MB per byte / 1 MB per byte = %.2f\n", op,
+                ratio(one, &rows[1], true), ratio(find(rows, std::string(op) + " 16 MB", 1), one, true));
   }
   return 0;
 }
 
 }  // namespace
 }  // namespace bench
-}  // namespace client
 }  // namespace korvane
 
-int main(int argc, char** argv) { return korvane::client::bench::main(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--first-put") == 0) {
+    return korvane::bench::runStartupProbe(argv[2], std::atoi(argv[3]));
+  }
+  return korvane::bench::benchmark(argc, argv);
+}
