@@ -20,8 +20,8 @@ namespace client {
 class Socket {
  public:
   // Resolves `address` (without the passive flag, so an empty host never means "any address") and creates
-  // a descriptor for the first resolved entry with 32768-byte send and receive buffers and TCP_NODELAY;
-  // does not connect.
+  // a descriptor for the first resolved entry with TCP_NODELAY, its buffer sizes left to the kernel's
+  // autotuning; does not connect.
   // Throws IOException from "Socket::getInfo" when the name does not resolve. When the system refuses a
   // descriptor the socket is made anyway and `connect` reports the error.
   explicit Socket(const Address& address);

@@ -24,8 +24,6 @@ namespace client {
 
 namespace {
 
-const int kSocketBufferSize = 32 * 1024;
-
 std::string addressText(const Address& address) {
   std::ostringstream out;
   out << address;
@@ -77,9 +75,8 @@ Socket::Socket(const Address& address)
     createError_ = errno;
     return;
   }
-  int size = kSocketBufferSize;
-  ::setsockopt(socketId_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-  ::setsockopt(socketId_, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+  // The send and receive buffers stay as the kernel made them: a fixed size switches its autotuning off,
+  // and with about one segment in flight every burst of a large frame waits for a delayed acknowledgement.
   // Every frame is a whole request that its caller waits for: never hold it back to coalesce.
   int noDelay = 1;
   ::setsockopt(socketId_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));

@@ -70,6 +70,22 @@ TEST(SocketTest, ConnectLeavesSocketBlocking) {
   EXPECT_EQ(0, flags & O_NONBLOCK);
 }
 
+// Fixed buffer sizes would switch the kernel's autotuning off: large frames then crawl over loopback.
+TEST(SocketTest, LeavesBufferSizesToTheKernel) {
+  Socket socket(Address("127.0.0.1", freePort()));
+  const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(plain, 0);
+  for (int option : {SO_RCVBUF, SO_SNDBUF}) {
+    int size = 0, kernelDefault = 0;
+    socklen_t length = sizeof(size);
+    ASSERT_EQ(0, getsockopt(socket.getSocketId(), SOL_SOCKET, option, &size, &length));
+    length = sizeof(kernelDefault);
+    ASSERT_EQ(0, getsockopt(plain, SOL_SOCKET, option, &kernelDefault, &length));
+    EXPECT_EQ(kernelDefault, size) << (option == SO_RCVBUF ? "SO_RCVBUF" : "SO_SNDBUF");
+  }
+  ::close(plain);
+}
+
 TEST(SocketTest, ReceiveFromClosedPeerThrows) {
   LoopbackPair pair;
   pair.server.reset();
