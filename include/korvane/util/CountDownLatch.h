@@ -1,29 +1,33 @@
-// A count that threads count down and others wait on, polling every 100 ms; and a waiter for several latches.
+// A count that threads count down and others wait on, woken when it drops; and a waiter for several latches.
 #ifndef KORVANE_UTIL_COUNTDOWNLATCH_H_
 #define KORVANE_UTIL_COUNTDOWNLATCH_H_
 
 #include <cstdint>
 #include <vector>
 
-#include "korvane/util/AtomicInt.h"
+#include "korvane/util/ConditionVariable.h"
+#include "korvane/util/Mutex.h"
+#include "korvane/util/ThreadAnnotations.h"
 
 namespace korvane {
 namespace util {
 
 // Released while its count is 0 or less; further count-downs make the count negative and it stays
-// released. Waiters hold no lock while they sleep. Time limits are measured on the monotonic clock, so a
-// wait never gives up before its limit; a negative limit counts as 0. Every form tests the latch first and
-// returns true without sleeping when it is released; otherwise it sleeps at least one 100 ms poll.
+// released. A count-down wakes every waiter at once; waiters hold no lock while they wait, so a count-down
+// never blocks on a waiter. Time limits are measured on the monotonic clock, so a wait never gives up
+// before its limit; a negative limit counts as 0. Every form tests the latch first and returns true
+// without waiting when it is released. On a library thread (util::Thread) a wait stays a cancellation
+// point: it looks for cancellation at least every 100 ms.
 class CountDownLatch {
  public:
-  explicit CountDownLatch(int32_t count) : count_(count) {}
+  explicit CountDownLatch(int32_t count);
 
   CountDownLatch(const CountDownLatch&) = delete;
   CountDownLatch& operator=(const CountDownLatch&) = delete;
 
-  void countDown() { --count_; }
+  void countDown();
   // The count (negative after surplus count-downs).
-  int32_t get() const { return count_; }
+  int32_t get() const;
 
   // Waits until released, however long; returns true.
   bool await();
@@ -33,14 +37,17 @@ class CountDownLatch {
   bool awaitMillis(int64_t milliseconds);
   // The same, and stores in `elapsed` the milliseconds the wait lasted.
   bool awaitMillis(int64_t milliseconds, int64_t& elapsed);
-  // Polls once a second, at most `seconds` times, until the count is at or below `expected`; returns whether
-  // it is.
+  // Waits at most `seconds` until the count is at or below `expected`; returns whether it is.
   bool await(int32_t seconds, int32_t expected);
 
  private:
-  bool isReleased() const { return count_ <= 0; }
+  // Waits until the count is at or below `threshold`, or `milliseconds` have passed (negative: no limit);
+  // returns whether it is.
+  bool awaitCount(int32_t threshold, int64_t milliseconds, int64_t& elapsed);
 
-  AtomicInt count_;
+  mutable Mutex mutex_;
+  ConditionVariable dropped_;
+  int32_t count_ KORVANE_GUARDED_BY(mutex_);
 };
 
 // Waits for several latches within one shared budget. Borrows the latches: they must outlive the waiter.

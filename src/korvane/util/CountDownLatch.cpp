@@ -1,21 +1,37 @@
-// Polling latch waits: test, then sleep 100 ms steps until released or the limit has passed.
+// Latch waits on a condition variable that every count-down notifies.
 #include "korvane/util/CountDownLatch.h"
 
+#include <algorithm>
+
+#include "korvane/util/LockGuard.h"
+#include "korvane/util/Thread.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
 namespace util {
 namespace {
 
-const int64_t kPollMillis = 100;
+// Longest wait between two looks for cancellation on a library thread.
+const int64_t kCancellationSliceMillis = 100;
 
 }  // namespace
 
+CountDownLatch::CountDownLatch(int32_t count) : count_(count) {}
+
+void CountDownLatch::countDown() {
+  LockGuard guard(mutex_);
+  --count_;
+  dropped_.notify_all();
+}
+
+int32_t CountDownLatch::get() const {
+  LockGuard guard(mutex_);
+  return count_;
+}
+
 bool CountDownLatch::await() {
-  while (!isReleased()) {
-    sleepmillis(kPollMillis);
-  }
-  return true;
+  int64_t elapsed = 0;
+  return awaitCount(0, -1, elapsed);
 }
 
 bool CountDownLatch::await(int32_t seconds) { return awaitMillis(static_cast<int64_t>(seconds) * 1000); }
@@ -26,29 +42,44 @@ bool CountDownLatch::awaitMillis(int64_t milliseconds) {
 }
 
 bool CountDownLatch::awaitMillis(int64_t milliseconds, int64_t& elapsed) {
-  elapsed = 0;
-  if (isReleased()) {
-    return true;
-  }
-  const int64_t start = monotonicTimeMillis();
-  for (;;) {
-    sleepmillis(kPollMillis);
-    elapsed = monotonicTimeMillis() - start;
-    if (isReleased()) {
-      return true;
-    }
-    if (elapsed >= milliseconds) {
-      return false;
-    }
-  }
+  return awaitCount(0, std::max<int64_t>(0, milliseconds), elapsed);
 }
 
 bool CountDownLatch::await(int32_t seconds, int32_t expected) {
-  while (seconds > 0 && count_ > expected) {
-    --seconds;
-    sleep(1);
+  int64_t elapsed = 0;
+  return awaitCount(expected, std::max<int64_t>(0, static_cast<int64_t>(seconds) * 1000), elapsed);
+}
+
+bool CountDownLatch::awaitCount(int32_t threshold, int64_t milliseconds, int64_t& elapsed) {
+  elapsed = 0;
+  const bool cancellable = Thread::current() != nullptr;
+  const int64_t start = monotonicTimeMillis();
+  for (;;) {
+    {
+      LockGuard guard(mutex_);
+      for (;;) {
+        if (count_ <= threshold) {
+          return true;
+        }
+        elapsed = monotonicTimeMillis() - start;
+        int64_t slice = milliseconds < 0 ? -1 : milliseconds - elapsed;
+        if (milliseconds >= 0 && slice <= 0) {
+          return false;
+        }
+        if (cancellable && (slice < 0 || slice > kCancellationSliceMillis)) {
+          slice = kCancellationSliceMillis;
+        }
+        if (slice < 0) {
+          dropped_.wait(mutex_);
+        } else if (!dropped_.waitForMillis(mutex_, slice) && cancellable) {
+          break;
+        }
+        elapsed = monotonicTimeMillis() - start;
+      }
+    }
+    // A cancelled library thread unwinds here, outside the latch's mutex.
+    sleepmillis(0);
   }
-  return count_ <= expected;
 }
 
 CountDownLatchWaiter& CountDownLatchWaiter::add(CountDownLatch& latch) {

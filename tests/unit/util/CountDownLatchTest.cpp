@@ -7,7 +7,9 @@
 
 #include "korvane/util/AtomicBoolean.h"
 #include "korvane/util/AtomicInt.h"
+#include "korvane/util/Thread.h"
 #include "korvane/util/Util.h"
+#include "unit/util/StdoutCapture.h"
 
 namespace korvane {
 namespace util {
@@ -103,6 +105,55 @@ TEST(CountDownLatchTest, ReleaseFromAnotherThreadEndsWait) {
   EXPECT_TRUE(latch.awaitMillis(kGuardMillis, elapsed));
   EXPECT_TRUE(latch.await());
   counter.join();
+}
+
+TEST(CountDownLatchTest, CountDownWakesEveryKindOfWaiter) {
+  CountDownLatch latch(2);
+  CountDownLatch waiting(3);
+  bool forever = false, limited = false, expected = false;
+  std::thread a([&]() {
+    waiting.countDown();
+    forever = latch.await();
+  });
+  std::thread b([&]() {
+    waiting.countDown();
+    limited = latch.awaitMillis(kGuardMillis);
+  });
+  std::thread c([&]() {
+    waiting.countDown();
+    expected = latch.await(static_cast<int32_t>(kGuardMillis / 1000), 1);  // wakes at the first count-down
+  });
+  ASSERT_TRUE(waiting.awaitMillis(kGuardMillis));
+  latch.countDown();
+  c.join();
+  latch.countDown();
+  a.join();
+  b.join();
+  EXPECT_TRUE(forever);
+  EXPECT_TRUE(limited);
+  EXPECT_TRUE(expected);
+}
+
+void awaitForever(ThreadArgs& args) {
+  CountDownLatch& latch = *static_cast<CountDownLatch*>(args.firstArg);
+  CountDownLatch& unwound = *static_cast<CountDownLatch*>(args.secondArg);
+  try {
+    latch.await();
+  } catch (ThreadCancelled&) {
+    unwound.countDown();
+    throw;
+  }
+}
+
+TEST(CountDownLatchTest, WaitOnLibraryThreadEndsWhenCancelled) {
+  testing::StdoutCapture capture;  // the thread's "is cancelled" line
+  CountDownLatch never(1), unwound(1);
+  Thread thread("kv.latchWaiter", &awaitForever, &never, &unwound);
+  thread.cancel();
+  const bool ended = unwound.awaitMillis(kGuardMillis);
+  if (!ended) never.countDown();  // lets the thread end before the join
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(thread.join());
 }
 
 TEST(CountDownLatchTest, AwaitExpectedCount) {
