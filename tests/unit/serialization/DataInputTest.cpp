@@ -82,6 +82,18 @@ TEST(DataInputTest, ReadsStringsByCharacterCount) {
   EXPECT_EQ("\xE2\x82\xAC", *in.readUTF());
 }
 
+// Strings longer than one step of eight bytes, ASCII runs mixed with longer characters.
+TEST(DataInputTest, ReadsLongStringsWhole) {
+  const std::string ascii(1000, 'v');
+  const std::string mixed = std::string(9, 'a') + "\xC3\xA9" + std::string(15, 'b') + "\xE2\x82\xAC" + "c";
+  for (const auto& c : {std::make_pair(ascii, 1000), std::make_pair(mixed, 27)}) {
+    Bytes bytes = BytesBuilder().i32(c.second).text(c.first).i32(7).bytes();
+    DataInput in(bytes);
+    EXPECT_EQ(c.first, *in.readUTF());
+    EXPECT_EQ(7, in.readInt());
+  }
+}
+
 TEST(DataInputTest, MalformedStringsFailWithoutOverreading) {
   for (int first : {0x80, 0xBF, 0xF0, 0xFF}) {
     Bytes bytes = BytesBuilder().i32(1).i8(first).bytes();
@@ -107,6 +119,21 @@ TEST(DataInputTest, MalformedStringsFailWithoutOverreading) {
   Bytes cutChar = BytesBuilder().i32(1).i8(0xE2).i8(0x82).bytes();
   DataInput cut(cutChar);
   EXPECT_THROW(cut.readUTF(), exception::IOException);
+
+  // The same failures past long ASCII runs: a malformed byte, and a character cut short at the end.
+  Bytes lateMalformed = BytesBuilder().i32(17).text(std::string(16, 'a')).i8(0x80).bytes();
+  DataInput late(lateMalformed);
+  EXPECT_THROW(late.readUTF(), exception::UTFDataFormatException);
+  EXPECT_EQ(4, late.position());
+  Bytes longShort = BytesBuilder().i32(12).text(std::string(10, 'a') + "\xE2\x82").bytes();
+  DataInput longIn(longShort);
+  try {
+    longIn.readUTF();
+    FAIL();
+  } catch (const exception::IOException& e) {
+    EXPECT_EQ(boundaryMessage(12, 13), e.getMessage());
+  }
+  EXPECT_EQ(4, longIn.position());
 }
 
 TEST(DataInputTest, ArrayCountsAreCheckedBeforeAllocating) {

@@ -154,15 +154,21 @@ TEST(DataOutputTest, ToByteArrayCopiesAndReleaseHandsOver) {
   out.writeInt(4);
   EXPECT_EQ(4u, first->size());
 
-  std::unique_ptr<Bytes> released = out.releaseByteArray();
-  EXPECT_EQ(BytesBuilder().i32(3).i32(4).bytes(), *released);
+  const Bytes released = out.releaseByteArray();
+  EXPECT_EQ(BytesBuilder().i32(3).i32(4).bytes(), released);
+  EXPECT_EQ(8u, released.capacity());  // not the 4096 bytes reserved
   EXPECT_EQ(0, out.position());
 
   DataOutput big;
   big.writeZeroBytes(static_cast<int>(DataOutput::DEFAULT_SIZE) + 1);
-  EXPECT_EQ(DataOutput::DEFAULT_SIZE + 1, big.releaseByteArray()->size());
+  EXPECT_EQ(DataOutput::DEFAULT_SIZE + 1, big.releaseByteArray().size());
   big.writeInt(1);
   EXPECT_EQ(4, big.position());
+
+  DataOutput exact(12);
+  exact.writeLong(1);
+  exact.writeInt(2);
+  EXPECT_EQ(BytesBuilder().i64(1).i32(2).bytes(), exact.releaseByteArray());
 }
 
 }  // namespace

@@ -58,23 +58,30 @@ TEST(DataTest, RefusesOneToSevenBytes) {
       EXPECT_EQ(-1, e.getErrorCode());
     }
   }
+  EXPECT_THROW(Data(Bytes(7)), exception::IllegalArgumentException);
 }
 
 TEST(DataTest, MovingHandsTheBufferOver) {
+  // The bytes themselves travel: the same storage, never a copy.
   Data a(BytesBuilder().i32(0).i32(-7).i32(5).take());
-  const Bytes* bytes = a.toByteArray();
+  const korvane::byte* bytes = a.toByteArray()->data();
   Data b(std::move(a));
   EXPECT_EQ(0u, a.totalSize());
   EXPECT_EQ(nullptr, a.toByteArray());
-  EXPECT_EQ(bytes, b.toByteArray());
+  EXPECT_EQ(bytes, b.toByteArray()->data());
   Data c;
   c = std::move(b);
   EXPECT_EQ(nullptr, b.toByteArray());
-  EXPECT_EQ(bytes, c.toByteArray());
+  EXPECT_EQ(bytes, c.toByteArray()->data());
   Data& self = c;
   c = std::move(self);
-  EXPECT_EQ(bytes, c.toByteArray());
+  EXPECT_EQ(bytes, c.toByteArray()->data());
   EXPECT_EQ(12u, c.totalSize());
+
+  std::vector<korvane::byte> moved = BytesBuilder().i32(0).i32(-7).i32(5).bytes();
+  const korvane::byte* movedBytes = moved.data();
+  Data d(std::move(moved));
+  EXPECT_EQ(movedBytes, d.toByteArray()->data());
 }
 
 TEST(DataTest, StoredPartitionHashWinsOverPayloadHash) {

@@ -28,7 +28,7 @@ boost::shared_ptr<T> toSharedObject(serialization::pimpl::SerializationService& 
 template <typename T>
 T toObjectCopy(serialization::pimpl::SerializationService& service, const serialization::pimpl::Data& data) {
   std::unique_ptr<T> object = service.template toObject<T>(data);
-  return object ? T(*object) : T();
+  return object ? T(std::move(*object)) : T();
 }
 
 // Copies of the objects the blobs hold, in order (a null blob gives a default-constructed T).

@@ -90,7 +90,7 @@ void MessageField<serialization::pimpl::Data>::write(ClientMessage& message,
 serialization::pimpl::Data MessageField<serialization::pimpl::Data>::read(ClientMessage& message) {
   const int32_t length = message.readCount(1, "Data");
   const byte* start = message.buffer_ + message.index_;
-  std::unique_ptr<std::vector<byte> > bytes(new std::vector<byte>(start, start + length));
+  std::vector<byte> bytes(start, start + length);
   message.index_ += length;
   // A blob of 1 to 7 bytes is refused here with IllegalArgumentException.
   return serialization::pimpl::Data(std::move(bytes));

@@ -32,6 +32,8 @@ class Data {
   // Takes `buffer` (null and empty are accepted). A buffer of 1 to 7 bytes is freed and refused with
   // IllegalArgumentException ("Data::setBuffer").
   explicit Data(std::unique_ptr<std::vector<korvane::byte> > buffer);
+  // Takes the bytes of `buffer` (moved in, not copied) as the buffer; the same check as above.
+  explicit Data(std::vector<korvane::byte>&& buffer);
 
   // Take `other`'s buffer; `other` is left without one. Moving a Data onto itself keeps its buffer.
   Data(Data&& other) noexcept;
@@ -60,8 +62,12 @@ class Data {
 
  private:
   int32_t readIntAt(int offset) const;
+  // Refuses a buffer of 1 to 7 bytes.
+  static void checkSize(size_t size);
 
-  std::unique_ptr<std::vector<korvane::byte> > buffer_;
+  // Held in place, so that a blob costs one allocation: its bytes.
+  std::vector<korvane::byte> buffer_;
+  bool hasBuffer_;
 };
 
 }  // namespace pimpl

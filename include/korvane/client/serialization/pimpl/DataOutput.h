@@ -23,6 +23,9 @@ class DataOutput {
 
   // An empty output with DEFAULT_SIZE bytes reserved.
   DataOutput();
+  // An empty output with `initialCapacity` bytes reserved: the exact size, when the caller knows it, costs
+  // one allocation and no copy on release.
+  explicit DataOutput(size_t initialCapacity);
   virtual ~DataOutput();
 
   DataOutput(const DataOutput&) = delete;
@@ -72,9 +75,9 @@ class DataOutput {
 
   // A copy of every byte written, owned by the caller; the writer keeps its bytes.
   std::unique_ptr<std::vector<korvane::byte> > toByteArray() const;
-  // The written bytes, owned by the caller, leaving this writer empty. Small outputs are copied to their
-  // exact size so that a blob kept for long does not hold the reservation; large ones are moved.
-  std::unique_ptr<std::vector<korvane::byte> > releaseByteArray();
+  // The written bytes, leaving this writer empty. They are moved out when at most half the reservation is
+  // spare, else copied to their exact size, so that a blob kept for long does not hold the reservation.
+  std::vector<korvane::byte> releaseByteArray();
 
   // The count writeUTF writes: one per step, each step as long as its first byte says (00-7F: 1,
   // C0-DF: 2, any other byte of 80 or more: 3). A character cut short by the end is counted when at least
@@ -87,7 +90,7 @@ class DataOutput {
   void appendLong(uint64_t value);
   void writeCount(const void* values, size_t count);
 
-  std::unique_ptr<std::vector<korvane::byte> > outputStream_;
+  std::vector<korvane::byte> outputStream_;
 };
 
 }  // namespace pimpl

@@ -18,16 +18,20 @@ Data SerializationService::toData(const T* object) {
   if (!object) {
     return Data();
   }
-  DataOutput output;
-  writeHash(output);
   if constexpr (BuiltInSerializer<T>::kIsBuiltIn) {
+    // Sized exactly: the blob is written into its final buffer and handed over without a copy.
+    DataOutput output(Data::DATA_OVERHEAD + BuiltInSerializer<T>::sizeOf(*object));
+    writeHash(output);
     output.writeInt(BuiltInSerializer<T>::kTypeId);
     BuiltInSerializer<T>::write(output, *object);
+    return Data(output.releaseByteArray());
   } else {
+    DataOutput output;
+    writeHash(output);
     ObjectDataOutput objectOutput(output, portableContext_);
     objectOutput.writeObject(object);
+    return Data(output.releaseByteArray());
   }
-  return Data(output.releaseByteArray());
 }
 
 template <typename T>

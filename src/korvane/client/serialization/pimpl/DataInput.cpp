@@ -175,15 +175,29 @@ std::unique_ptr<std::string> DataInput::readUTF() {
   if (count == -1) {
     return std::unique_ptr<std::string>();
   }
-  // Walk the characters without moving, so that a failure leaves only the count consumed.
+  // Walk the characters without moving, so that a failure leaves only the count consumed. Runs of eight
+  // ASCII bytes are one-byte characters each and are passed in one step.
+  const korvane::byte* const start = buffer_.data() + (count > 0 ? position_ : 0);
+  const uint64_t left = available();
   uint64_t length = 0;
-  for (int i = 0; i < count; ++i) {
+  int remaining = count;
+  while (remaining > 0) {
+    if (remaining >= 8 && length + 8 <= left) {
+      uint64_t word;
+      std::memcpy(&word, start + length, sizeof(word));
+      if ((word & 0x8080808080808080ULL) == 0) {
+        length += 8;
+        remaining -= 8;
+        continue;
+      }
+    }
     checkAvailable(length + 1);
-    length += static_cast<uint64_t>(getNumBytesForUtf8Char(buffer_.data() + position_ + length));
+    length += static_cast<uint64_t>(getNumBytesForUtf8Char(start + length));
     checkAvailable(length);
+    --remaining;
   }
-  const char* start = reinterpret_cast<const char*>(buffer_.data() + position_);
-  std::unique_ptr<std::string> value(new std::string(start, static_cast<size_t>(length)));
+  std::unique_ptr<std::string> value(
+      new std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(length)));
   position_ += static_cast<int>(length);
   return value;
 }

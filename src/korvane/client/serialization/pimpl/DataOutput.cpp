@@ -11,27 +11,27 @@ namespace client {
 namespace serialization {
 namespace pimpl {
 
-DataOutput::DataOutput() : outputStream_(new std::vector<korvane::byte>()) {
-  outputStream_->reserve(DEFAULT_SIZE);
-}
+DataOutput::DataOutput() : DataOutput(DEFAULT_SIZE) {}
+
+DataOutput::DataOutput(size_t initialCapacity) { outputStream_.reserve(initialCapacity); }
 
 DataOutput::~DataOutput() {}
 
-void DataOutput::writeByte(int value) { outputStream_->push_back(static_cast<korvane::byte>(value & 0xFF)); }
+void DataOutput::writeByte(int value) { outputStream_.push_back(static_cast<korvane::byte>(value & 0xFF)); }
 
-void DataOutput::writeBoolean(bool value) { outputStream_->push_back(value ? 1 : 0); }
+void DataOutput::writeBoolean(bool value) { outputStream_.push_back(value ? 1 : 0); }
 
 void DataOutput::writeChar(int value) { writeShort(value); }
 
 void DataOutput::writeShort(int value) {
-  outputStream_->push_back(static_cast<korvane::byte>((value >> 8) & 0xFF));
-  outputStream_->push_back(static_cast<korvane::byte>(value & 0xFF));
+  outputStream_.push_back(static_cast<korvane::byte>((value >> 8) & 0xFF));
+  outputStream_.push_back(static_cast<korvane::byte>(value & 0xFF));
 }
 
 void DataOutput::appendInt(uint32_t value) {
   korvane::byte bytes[4] = {static_cast<korvane::byte>(value >> 24), static_cast<korvane::byte>(value >> 16),
                             static_cast<korvane::byte>(value >> 8), static_cast<korvane::byte>(value)};
-  outputStream_->insert(outputStream_->end(), bytes, bytes + 4);
+  outputStream_.insert(outputStream_.end(), bytes, bytes + 4);
 }
 
 void DataOutput::appendLong(uint64_t value) {
@@ -63,7 +63,7 @@ void DataOutput::writeUTF(const std::string* value) {
   int count = getUTF8CharCount(*value);
   writeInt(count);
   if (count > 0) {
-    outputStream_->insert(outputStream_->end(), value->begin(), value->end());
+    outputStream_.insert(outputStream_.end(), value->begin(), value->end());
   }
 }
 
@@ -151,18 +151,18 @@ void DataOutput::writeUTFArray(const std::vector<std::string>* values) {
 }
 
 void DataOutput::write(const std::vector<korvane::byte>& bytes) {
-  outputStream_->insert(outputStream_->end(), bytes.begin(), bytes.end());
+  outputStream_.insert(outputStream_.end(), bytes.begin(), bytes.end());
 }
 
 void DataOutput::writeBytes(const korvane::byte* bytes, unsigned int length) {
   if (length > 0) {
-    outputStream_->insert(outputStream_->end(), bytes, bytes + length);
+    outputStream_.insert(outputStream_.end(), bytes, bytes + length);
   }
 }
 
 void DataOutput::writeZeroBytes(int count) {
   if (count > 0) {
-    outputStream_->insert(outputStream_->end(), static_cast<size_t>(count), 0);
+    outputStream_.insert(outputStream_.end(), static_cast<size_t>(count), 0);
   }
 }
 
@@ -180,9 +180,9 @@ void checkPatch(int pos, int width, size_t written) {
 }  // namespace
 
 void DataOutput::writeInt(int pos, int value) {
-  checkPatch(pos, 4, outputStream_->size());
+  checkPatch(pos, 4, outputStream_.size());
   uint32_t bits = static_cast<uint32_t>(value);
-  korvane::byte* p = outputStream_->data() + pos;
+  korvane::byte* p = outputStream_.data() + pos;
   p[0] = static_cast<korvane::byte>(bits >> 24);
   p[1] = static_cast<korvane::byte>(bits >> 16);
   p[2] = static_cast<korvane::byte>(bits >> 8);
@@ -190,31 +190,31 @@ void DataOutput::writeInt(int pos, int value) {
 }
 
 void DataOutput::writeByte(int pos, int value) {
-  checkPatch(pos, 1, outputStream_->size());
-  (*outputStream_)[static_cast<size_t>(pos)] = static_cast<korvane::byte>(value & 0xFF);
+  checkPatch(pos, 1, outputStream_.size());
+  outputStream_[static_cast<size_t>(pos)] = static_cast<korvane::byte>(value & 0xFF);
 }
 
-int DataOutput::position() const { return static_cast<int>(outputStream_->size()); }
+int DataOutput::position() const { return static_cast<int>(outputStream_.size()); }
 
 void DataOutput::position(unsigned int newPosition) {
-  if (outputStream_->size() < newPosition) {
-    outputStream_->resize(newPosition, 0);
+  if (outputStream_.size() < newPosition) {
+    outputStream_.resize(newPosition, 0);
   }
 }
 
 std::unique_ptr<std::vector<korvane::byte> > DataOutput::toByteArray() const {
-  return std::unique_ptr<std::vector<korvane::byte> >(new std::vector<korvane::byte>(*outputStream_));
+  return std::unique_ptr<std::vector<korvane::byte> >(new std::vector<korvane::byte>(outputStream_));
 }
 
-std::unique_ptr<std::vector<korvane::byte> > DataOutput::releaseByteArray() {
-  if (outputStream_->size() < DEFAULT_SIZE) {
-    std::unique_ptr<std::vector<korvane::byte> > copy = toByteArray();
-    outputStream_->clear();
-    return copy;
+std::vector<korvane::byte> DataOutput::releaseByteArray() {
+  std::vector<korvane::byte> taken;
+  if (outputStream_.capacity() - outputStream_.size() > outputStream_.size()) {
+    // Mostly spare reservation: a blob kept for long gets its exact size instead.
+    taken.assign(outputStream_.begin(), outputStream_.end());
+    outputStream_.clear();
+  } else {
+    taken.swap(outputStream_);
   }
-  // Beyond the reservation the vector grew by doubling, so at most half of its capacity is spare.
-  std::unique_ptr<std::vector<korvane::byte> > taken = std::move(outputStream_);
-  outputStream_.reset(new std::vector<korvane::byte>());
   return taken;
 }
 
