@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -172,6 +173,28 @@ TEST_F(ConnectionManagerTest, ConcurrentRequestsForOneMemberShareOneNewConnectio
   EXPECT_EQ(first.get(), second.get());
   EXPECT_TRUE(first->live);
   EXPECT_TRUE(pingOn(context(), first) != nullptr);
+}
+
+TEST_F(ConnectionManagerTest, CallIdsAreUniqueAndAscendingAcrossThreads) {
+  startClient(true);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5000;
+  std::vector<std::vector<int64_t> > taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, &taken, t] {
+      for (int i = 0; i < kEach; ++i) taken[static_cast<size_t>(t)].push_back(manager().getNextCallId());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<int64_t> all;
+  for (const std::vector<int64_t>& ids : taken) {
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    all.insert(all.end(), ids.begin(), ids.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end()));
+  EXPECT_GT(all.front(), 0);
 }
 
 TEST_F(ConnectionManagerTest, AddressOutsideTheAllowListIsRefusedBeforeConnecting) {

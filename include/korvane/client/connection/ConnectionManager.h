@@ -2,6 +2,7 @@
 #ifndef KORVANE_CLIENT_CONNECTION_CONNECTIONMANAGER_H_
 #define KORVANE_CLIENT_CONNECTION_CONNECTIONMANAGER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,7 +65,7 @@ class ConnectionManager : public ConnectionLookup {
   // the invocation service, which has been shut down before), and closes the owner connection.
   void shutdown();
 
-  // The next correlation id of the client; the first is 1.
+  // The next correlation id of the client; the first is 1. Any thread, lock-free.
   int64_t getNextCallId();
   // Throws KorvaneInstanceNotActiveException ("client") once shutdown began.
   void checkLive();
@@ -150,8 +151,8 @@ class ConnectionManager : public ConnectionLookup {
   std::unique_ptr<util::Thread> heartBeatThread_;
   const bool smartRouting_;
   OwnerConnectionFuture ownerConnectionFuture_;
-  util::Mutex callIdLock_;
-  int64_t callIdCounter_ KORVANE_GUARDED_BY(callIdLock_);
+  // Taken by every call: a lock-free counter, not a mutex every caller queues on.
+  std::atomic<int64_t> callIdCounter_;
   util::Mutex connectionIdLock_;
   int32_t connectionIdCounter_ KORVANE_GUARDED_BY(connectionIdLock_);
   util::Mutex aliasLock_;

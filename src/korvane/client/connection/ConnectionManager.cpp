@@ -136,8 +136,7 @@ void ConnectionManager::shutdown() {
 }
 
 int64_t ConnectionManager::getNextCallId() {
-  util::LockGuard guard(callIdLock_);
-  return ++callIdCounter_;
+  return callIdCounter_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void ConnectionManager::checkLive() {
