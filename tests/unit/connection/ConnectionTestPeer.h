@@ -29,12 +29,13 @@ class ConnectionTestPeer {
 
 class WriteHandlerTestPeer {
  public:
-  // Holding the write lock makes every write of another caller join the queue.
+  // Holding the write lock makes every write of another caller join the queue, for the holder to send.
   static void lockWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
     handler.writeLock_.lock();
   }
-  static void unlockWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
-    handler.writeLock_.unlock();
+  // Lets the lock go as a writing caller does: sends what was queued meanwhile, or hands it over.
+  static void releaseWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
+    handler.releaseWrites();
   }
   // Gathered bytes not yet sent.
   static int32_t bufferedBytes(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {

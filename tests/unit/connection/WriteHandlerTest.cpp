@@ -122,11 +122,14 @@ class GatheredWriteTest : public ::testing::Test {
     connection->getSocket().setBlocking(false);
   }
 
-  // Writes `promises` while the write lock is held elsewhere, so that all of them are queued.
+  // Writes `promises` while the write lock is held as by a sending caller, so that all of them are queued
+  // (and nothing is handed to the write selector), then lets the lock go as that caller does.
   void queue(const std::vector<boost::shared_ptr<CallPromise> >& promises) {
     WriteHandlerTestPeer::lockWrites(connection->getWriteHandler());
     for (const boost::shared_ptr<CallPromise>& promise : promises) connection->write(promise);
-    WriteHandlerTestPeer::unlockWrites(connection->getWriteHandler());
+    queuedWhileHeld = connection->getWriteHandler().queueSize();
+    tasksWhileHeld = out.taskCount();
+    WriteHandlerTestPeer::releaseWrites(connection->getWriteHandler());
   }
 
   // Receives what the peer has; with `handle`, lets the write handler go on between receives.
@@ -148,6 +151,8 @@ class GatheredWriteTest : public ::testing::Test {
   RecordingSocket* socket;  // owned by the connection
   boost::shared_ptr<Connection> connection;
   std::vector<byte> received;
+  size_t queuedWhileHeld = 0;
+  size_t tasksWhileHeld = 0;
 };
 
 TEST_F(GatheredWriteTest, QueuedRequestsLeaveInOrderInOneSend) {
@@ -155,10 +160,11 @@ TEST_F(GatheredWriteTest, QueuedRequestsLeaveInOrderInOneSend) {
                                                            boost::make_shared<CallPromise>(),
                                                            requestOf(3, 1000), requestOf(4, 55)};
   queue(promises);
-  EXPECT_EQ(1u, out.taskCount());
-  EXPECT_EQ(5u, connection->getWriteHandler().queueSize());
-  out.processListenerQueue();
-  // The promise without a request is skipped.
+  // Behind a busy lock they only queue: no task, no wake-up of the write selector.
+  EXPECT_EQ(5u, queuedWhileHeld);
+  EXPECT_EQ(0u, tasksWhileHeld);
+  // The holder sends them before it lets the lock go; the promise without a request is skipped.
+  EXPECT_EQ(0u, out.taskCount());
   EXPECT_EQ(std::vector<int>({22 + 300 + 1000 + 55}), socket->sends);
   EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
   receive(1377, false);
@@ -174,13 +180,15 @@ TEST_F(GatheredWriteTest, QueuedRequestsLeaveInOrderInOneSend) {
 TEST_F(GatheredWriteTest, PartialSendResumesMidBufferAndLaterRequestsFollow) {
   socket->cap = 50;
   queue({requestOf(1, 40), requestOf(2, 40), requestOf(3, 40), requestOf(4, 40)});
-  out.processListenerQueue();
+  // What the socket did not take goes to the write selector.
   EXPECT_EQ(std::vector<int>({50}), socket->sends);
   EXPECT_EQ(110, WriteHandlerTestPeer::bufferedBytes(connection->getWriteHandler()));
+  EXPECT_EQ(1u, out.taskCount());
   // Bytes are pending: a new request may not overtake them, so it is queued, not written directly.
   connection->write(requestOf(5, 40));
   EXPECT_EQ(1u, connection->getWriteHandler().queueSize());
   EXPECT_EQ(std::vector<int>({50}), socket->sends);
+  EXPECT_EQ(1u, out.taskCount());
   out.processListenerQueue();
   receive(200, true);
   // The buffer resumes at its first unsent byte; the request queued meanwhile is gathered after it.

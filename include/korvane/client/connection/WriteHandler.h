@@ -33,8 +33,10 @@ class WriteHandlerTestPeer;
 // request lock is held (see CallPromise::getRequestLock).
 //
 // Whichever thread sends on the socket holds the write lock, so frames never interleave and leave in the
-// order they were taken: a request is written directly only when nothing is queued or half-written before
-// it. Partial writes, sends that would block, failures and bursts stay with "kv.outListener".
+// order they were queued. A caller that finds the lock free sends its request and whatever queued behind
+// it, gathered, on its own thread; a caller that finds it busy only queues, since the holder does not let
+// the lock go while the queue holds a request. So a burst of calls costs no hand-over to "kv.outListener"
+// and no wake-up: only what the socket has no room for, and failures, go to it as its task.
 //
 // "kv.outListener" copies the queued frames, each under its request lock, into the connection's send
 // buffer (up to kSendBufferSize bytes) and sends them with one system call; a frame larger than the buffer
@@ -50,12 +52,12 @@ class WriteHandler : public IOHandler {
   WriteHandler(Connection& connection, OutSelector& oListener, size_t bufferSize);
   ~WriteHandler() override;
 
-  // When no request is queued or half-written and no other thread is sending, sends the whole frame at
-  // once on the calling thread (one non-blocking send); what the socket does not take, and a send failure,
-  // become the current request of "kv.outListener", which resumes it (or reports the failure and closes the
-  // connection) as its task. Otherwise queues the request; the first request of a burst schedules this
-  // handler on the write selector and wakes it. Any thread. Throws IOException when the wake-up fails (the
-  // request stays queued, or current, and is written at the selector's next pass).
+  // Queues the request; when no other thread is sending and nothing waits for room, sends it and the
+  // requests queued behind it on the calling thread (non-blocking sends); what the socket does not take,
+  // and a send failure, go to "kv.outListener", which resumes it (or reports the failure and closes the
+  // connection) as its task, scheduled once per burst with one wake-up. Any thread. Throws IOException
+  // when the wake-up fails (the request stays queued, or current, and is written at the selector's next
+  // pass).
   void enqueueData(const boost::shared_ptr<CallPromise>& promise);
 
   // The write task (only on "kv.outListener"): sends at once; what the socket does not take waits for it to
@@ -76,8 +78,15 @@ class WriteHandler : public IOHandler {
  private:
   friend class WriteHandlerTestPeer;
 
-  // The direct write of `enqueueData`; false when the request must be queued instead.
-  bool writeDirectly(const boost::shared_ptr<CallPromise>& promise);
+  enum class Drain { kDrained, kWouldBlock, kFailed };
+
+  // The caller's side once it holds the write lock: sends, unless "kv.outListener" owns what is left, and
+  // schedules the write task for what the socket did not take and for a failure. Lets the lock go.
+  void releaseWrites() KORVANE_RELEASE(writeLock_);
+  // Sends the pending bytes and the queue, gathered, until the socket would block, a send fails or the
+  // queue is empty; lets the write lock go in every case, after an empty queue only under the queue lock.
+  // A failure's text goes to `failure`, or to failure_ for "kv.outListener" when it is null.
+  Drain drainAndRelease(std::string* failure) KORVANE_RELEASE(writeLock_);
   // Schedules the write task and wakes the selector, once per burst.
   void scheduleTask();
   // Copies queued frames into the empty send buffer until the next one does not fit or the queue is empty;

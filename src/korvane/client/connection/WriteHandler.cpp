@@ -1,6 +1,6 @@
-// The write path of an ordinary connection: a direct send when the connection is idle, else one task per
-// burst on "kv.outListener", which gathers the queued frames into one non-blocking send resumed where it
-// stopped.
+// The write path of an ordinary connection: whichever caller finds the write lock free sends its request and
+// those queued behind it, gathered; "kv.outListener" takes over only what the socket has no room for, and
+// failures.
 #include "korvane/client/connection/WriteHandler.h"
 
 #include <string>
@@ -29,54 +29,56 @@ WriteHandler::WriteHandler(Connection& connection, OutSelector& oListener, size_
 WriteHandler::~WriteHandler() {}
 
 void WriteHandler::enqueueData(const boost::shared_ptr<CallPromise>& promise) {
-  if (writeDirectly(promise)) {
-    return;
-  }
   {
     util::LockGuard guard(queueLock_);
     writeQueue_.push_back(promise);
+    // Tried under the queue lock: a holder lets the write lock go only under it, after finding the queue
+    // empty, so a request is either seen by the holder or finds the lock free.
+    if (!writeLock_.tryLock()) {
+      return;
+    }
   }
-  scheduleTask();
+  releaseWrites();
 }
 
-bool WriteHandler::writeDirectly(const boost::shared_ptr<CallPromise>& promise) {
-  // A busy lock means another thread is sending; the request then joins the queue behind its frames.
-  if (!writeLock_.tryLock()) {
-    return false;
-  }
-  bool queueEmpty;
-  {
-    util::LockGuard guard(queueLock_);
-    queueEmpty = writeQueue_.empty();
-  }
-  protocol::ClientMessage* message = promise->getRequest();
-  if (!queueEmpty || currentMessage_ != nullptr || sendBegin_ < sendEnd_ || message == nullptr ||
-      !connection_.live) {
+void WriteHandler::releaseWrites() {
+  if (!failure_.empty() || currentMessage_ != nullptr || sendBegin_ < sendEnd_ || !connection_.live) {
+    // "kv.outListener" owns the rest: a failure to report, or bytes waiting for room (the queue follows
+    // them). A closed connection's requests are its calls' owners' to resend or fail.
     writeLock_.unlock();
-    return false;
+    return;
   }
-  const int32_t frameLength = message->getFrameLength();
-  int32_t sent = 0;
-  std::string failure;
-  try {
-    util::LockGuard guard(promise->getRequestLock());
-    sent = message->writeTo(connection_.getSocket(), 0, frameLength);
-  } catch (exception::IOException& e) {
-    failure = e.what();
-  }
-  const bool handOver = !failure.empty() || sent < frameLength;
-  if (handOver) {
-    currentPromise_ = promise;
-    currentMessage_ = message;
-    bytesWritten_ = sent;
-    currentFrameLength_ = frameLength;
-    failure_ = failure;
-  }
-  writeLock_.unlock();
-  if (handOver) {
+  if (drainAndRelease(nullptr) != Drain::kDrained) {
     scheduleTask();
   }
-  return true;
+}
+
+WriteHandler::Drain WriteHandler::drainAndRelease(std::string* failure) {
+  Drain outcome = Drain::kFailed;
+  try {
+    for (;;) {
+      if (!sendPending()) {
+        outcome = Drain::kWouldBlock;
+        break;
+      }
+      {
+        util::LockGuard guard(queueLock_);
+        if (writeQueue_.empty()) {
+          writeLock_.unlock();
+          return Drain::kDrained;
+        }
+      }
+      gather();
+    }
+  } catch (exception::IOException& e) {
+    // What was taken stays with its promise, which the closing connection's owners resend or fail.
+    (failure != nullptr ? *failure : failure_) = e.what();
+  } catch (...) {
+    writeLock_.unlock();
+    throw;
+  }
+  writeLock_.unlock();
+  return outcome;
 }
 
 void WriteHandler::scheduleTask() {
@@ -176,28 +178,23 @@ bool WriteHandler::sendPending() {
 }
 
 void WriteHandler::handle() {
+  writeLock_.lock();
   std::string failure;
-  {
-    util::LockGuard writing(writeLock_);
-    if (!failure_.empty()) {
-      failure.swap(failure_);
-    } else {
-      try {
-        for (;;) {
-          if (!sendPending()) {
-            registerHandler();
-            return;
-          }
-          if (!gather()) {
-            return;
-          }
-        }
-      } catch (exception::IOException& e) {
-        failure = e.what();
-      }
+  failure.swap(failure_);
+  if (!failure.empty()) {
+    // A caller's send failed: reported here, on the selector thread.
+    writeLock_.unlock();
+  } else {
+    switch (drainAndRelease(&failure)) {
+      case Drain::kDrained:
+        return;
+      case Drain::kWouldBlock:
+        registerHandler();
+        return;
+      case Drain::kFailed:
+        break;
     }
   }
-  // What was taken stays with its promise, which the closing connection's owners resend or fail.
   handleSocketException(failure);
 }
 
