@@ -61,6 +61,11 @@ TEST(DataOutputTest, StringsCarryTheirCharacterCount) {
       {"ab\xC3", 2},            // a lone lead byte at the end is not counted
       {"a\xE2\x82", 2},         // a cut 3-byte character is counted once
       {"\xF0\x9F\x98\x80", 1},  // above U+FFFF: counted the way the peer counts
+      // ASCII runs longer than eight bytes around longer characters
+      {"aaaaaaaaaaaaaaaaaaaa\xC3\xA9"
+       "bbbbbbbbb",
+       30},
+      {"aaaaaaaaaaaaaaaa\xE2\x82", 17},
   };
   for (const Case& c : cases) {
     const std::string text(c.text);

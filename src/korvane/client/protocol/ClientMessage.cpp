@@ -256,7 +256,8 @@ void ClientMessage::throwMalformed(const std::string& problem) const {
 }
 
 void ClientMessage::reallocate(int32_t size) {
-  std::unique_ptr<byte[]> bigger(new byte[static_cast<size_t>(size)]());
+  // Not zero-filled: an encoded frame writes every byte, an incoming one is read only once filled.
+  std::unique_ptr<byte[]> bigger(new byte[static_cast<size_t>(size)]);
   if (ownedBuffer_) {
     std::memcpy(bigger.get(), ownedBuffer_.get(), static_cast<size_t>(std::min(allocated_, size)));
   }

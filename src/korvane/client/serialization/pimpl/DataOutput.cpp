@@ -63,7 +63,9 @@ void DataOutput::writeUTF(const std::string* value) {
   int count = getUTF8CharCount(*value);
   writeInt(count);
   if (count > 0) {
-    outputStream_.insert(outputStream_.end(), value->begin(), value->end());
+    // As bytes: a copy between char and byte iterators would go one element at a time.
+    const korvane::byte* bytes = reinterpret_cast<const korvane::byte*>(value->data());
+    outputStream_.insert(outputStream_.end(), bytes, bytes + value->size());
   }
 }
 
@@ -223,6 +225,16 @@ int DataOutput::getUTF8CharCount(const std::string& value) {
   int count = 0;
   size_t i = 0;
   while (i < length) {
+    // Eight ASCII bytes are eight one-byte characters.
+    if (i + 8 <= length) {
+      uint64_t word;
+      std::memcpy(&word, value.data() + i, sizeof(word));
+      if ((word & 0x8080808080808080ULL) == 0) {
+        count += 8;
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char first = static_cast<unsigned char>(value[i]);
     size_t step;
     if (first < 0x80) {
