@@ -21,6 +21,10 @@
 #include "korvane/client/IMap.h"
 #include "korvane/client/KorvaneClient.h"
 #include "korvane/util/ILogger.h"
+#include "member/codec/MemberCodecs.h"
+#include "member/server/ClusterOptions.h"
+#include "member/testing/RawClient.h"
+#include "member/wire/Serialized.h"
 
 namespace korvane {
 namespace bench {
@@ -75,6 +79,45 @@ Series run(int callers, std::chrono::milliseconds duration, const std::function<
   return series;
 }
 
+// The member's share: requests as hand-built frames from one thread straight to the test member, with no
+// client library in between (the raw round trip's two hand-overs plus the member's own work).
+template <typename Request>
+Series rawMemberCalls(const std::string& host, int port, const Request& request,
+                      std::chrono::milliseconds duration) {
+  testmember::RawClient raw(host, port);
+  const testmember::ClusterOptions defaults = testmember::ClusterOptions::defaults();
+  raw.authenticate(defaults.groupName, defaults.groupPassword, true);
+  Series series;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point now = start;
+  do {
+    const Clock::time_point before = now;
+    raw.sendRequest(request);
+    if (!raw.read(std::chrono::milliseconds(60000))) break;
+    now = Clock::now();
+    series.latencies.push_back(std::chrono::duration<double, std::micro>(now - before).count());
+  } while (now - start < duration);
+  series.seconds = std::chrono::duration<double>(now - start).count();
+  return series;
+}
+
+testmember::codec::MapGetRequest rawGet(int key) {
+  testmember::codec::MapGetRequest get;
+  get.name = "bench";
+  get.key = testmember::intBlob(key);
+  get.threadId = 1;
+  return get;
+}
+
+testmember::codec::MapSetRequest rawSet(int key, const std::string& value) {
+  testmember::codec::MapSetRequest set;
+  set.name = "bench";
+  set.key = testmember::intBlob(key);
+  set.value = testmember::stringBlob(value);
+  set.threadId = 1;
+  return set;
+}
+
 AllocationCount allocationsPerCall(const std::function<void(int)>& operation) {
   for (int i = 0; i < 1000; ++i) operation(i % kKeysPerCaller);  // warm: every buffer has its size
   startCountingAllocations();
@@ -117,7 +160,7 @@ void printRow(Row& row, double rawOps, double rawMegabytes) {
     std::snprintf(p50, sizeof(p50), "%.1f", row.series.percentile(0.5));
     std::snprintf(p99, sizeof(p99), "%.1f", row.series.percentile(0.99));
   }
-  std::printf("| %-30s | %7d | %10.0f | %8s | %9s | %9s | %6.2f |\n", row.name.c_str(), row.callers, ops, mb,
+  std::printf("| %-34s | %7d | %10.0f | %8s | %9s | %9s | %6.2f |\n", row.name.c_str(), row.callers, ops, mb,
               p50, p99, ratio);
 }
 
@@ -140,7 +183,7 @@ int benchmark(int argc, char** argv) {
   std::vector<int> callerCounts;
   for (int i = 2; i < argc; ++i) callerCounts.push_back(std::max(1, std::atoi(argv[i])));
   if (callerCounts.empty()) callerCounts = {1, 4, 16};
-  util::ILogger::getLogger()->setLogLevel(90);  // warnings only: no lifecycle lines between the results
+  util::ILogger::getLogger()->setLogLevel(100);  // severe only: no lifecycle lines between the results
 
   MemberProcess member(KORVANE_BENCH_MEMBER_PATH);
   std::vector<Row> rows;
@@ -164,6 +207,9 @@ int benchmark(int argc, char** argv) {
     for (int key = 0; key < keys; ++key) map.set(key, value);  // every key exists: a get returns 100 bytes
     const std::function<void(int)> get = [&map](int key) { map.get(key); };
     const std::function<void(int)> put = [&map, &value](int key) { map.put(key, value); };
+    rows.push_back(
+        Row{"raw frames, member only: get", 1, rawMemberCalls(member.host(), member.port(), rawGet(1), duration),
+            false});
     getAllocations = allocationsPerCall(get);
     putAllocations = allocationsPerCall(put);
     for (int callers : callerCounts) {
@@ -177,11 +223,18 @@ int benchmark(int argc, char** argv) {
       const std::function<void(int)> getLarge = [&map](int) { map.get(-1); };
       Row p{"IMap::put " + sizeName(size), 1, run(1, duration, putLarge), true};
       Row g{"IMap::get " + sizeName(size), 1, run(1, duration, getLarge), true};
-      p.series.bytesPerOperation = g.series.bytesPerOperation = static_cast<double>(size);
+      Row rawP{"raw frames, member only: put " + sizeName(size), 1,
+               rawMemberCalls(member.host(), member.port(), rawSet(-2, large), duration), true};
+      Row rawG{"raw frames, member only: get " + sizeName(size), 1,
+               rawMemberCalls(member.host(), member.port(), rawGet(-2), duration), true};
+      for (Row* row : {&p, &g, &rawP, &rawG}) row->series.bytesPerOperation = static_cast<double>(size);
       rows.push_back(p);
       rows.push_back(g);
+      rows.push_back(rawP);
+      rows.push_back(rawG);
     }
     map.remove(-1);
+    map.remove(-2);
     client.shutdown();
   }
   const StartupFigures startup = measureStartup(selfPath(), member.host(), member.port(), kStartupProbes);
@@ -197,9 +250,9 @@ int benchmark(int argc, char** argv) {
     }
   }
 
-  std::printf("| %-30s | %7s | %10s | %8s | %9s | %9s | %6s |\n", "measurement", "callers", "ops/s", "MB/s",
+  std::printf("| %-34s | %7s | %10s | %8s | %9s | %9s | %6s |\n", "measurement", "callers", "ops/s", "MB/s",
               "p50 us", "p99 us", "vs raw");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(9, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(9, '-').c_str(),
               std::string(12, '-').c_str(), std::string(10, '-').c_str(), std::string(11, '-').c_str(),
               std::string(11, '-').c_str(), std::string(8, '-').c_str());
   for (Row& row : rows) printRow(row, rawOps, rawMegabytes);
