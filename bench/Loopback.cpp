@@ -47,16 +47,9 @@ bool writeFully(int fd, const char* buffer, size_t size) {
 
 // A connected pair of loopback sockets: {client, server}.
 std::pair<int, int> connectedPair() {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  check(listener >= 0, "socket");
   sockaddr_in address;
-  std::memset(&address, 0, sizeof(address));
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0, "bind");
+  const int listener = bindLoopback(address);
   check(listen(listener, 1) == 0, "listen");
-  socklen_t length = sizeof(address);
-  check(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
   int client = socket(AF_INET, SOCK_STREAM, 0);
   check(client >= 0, "socket");
   check(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0, "connect");
@@ -72,6 +65,25 @@ std::pair<int, int> connectedPair() {
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+sockaddr_in loopbackAddress(int port) {
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof(address));
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+int bindLoopback(sockaddr_in& address) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  check(fd >= 0, "socket");
+  address = loopbackAddress(0);
+  check(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0, "bind");
+  socklen_t length = sizeof(address);
+  check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
+  return fd;
 }
 
 double Series::percentile(double q) {

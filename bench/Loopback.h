@@ -3,6 +3,8 @@
 #ifndef KORVANE_BENCH_LOOPBACK_H_
 #define KORVANE_BENCH_LOOPBACK_H_
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -33,6 +35,12 @@ Series loopbackStream(std::chrono::milliseconds duration);
 
 // Throws std::runtime_error with the system's text when `ok` is false.
 void check(bool ok, const char* what);
+
+// 127.0.0.1 at `port` (0: any port).
+sockaddr_in loopbackAddress(int port);
+
+// A new TCP socket bound to a free port of 127.0.0.1, and that address.
+int bindLoopback(sockaddr_in& address);
 
 }  // namespace bench
 }  // namespace korvane

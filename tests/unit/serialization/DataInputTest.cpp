@@ -107,33 +107,31 @@ TEST(DataInputTest, MalformedStringsFailWithoutOverreading) {
     }
     EXPECT_EQ(4, in.position());
   }
-  Bytes shortString = BytesBuilder().i32(2).text("a").bytes();
-  DataInput in(shortString);
-  try {
-    in.readUTF();
-    FAIL();
-  } catch (const exception::IOException& e) {
-    EXPECT_EQ(boundaryMessage(1, 2), e.getMessage());
+  // Strings cut short, also past long ASCII runs: the count alone is consumed.
+  struct Cut {
+    Bytes bytes;
+    size_t available;
+    size_t needed;
+  };
+  const Cut cuts[] = {{BytesBuilder().i32(2).text("a").bytes(), 1, 2},
+                      {BytesBuilder().i32(12).text(std::string(10, 'a') + "\xE2\x82").bytes(), 12, 13}};
+  for (const Cut& c : cuts) {
+    DataInput in(c.bytes);
+    try {
+      in.readUTF();
+      FAIL() << c.needed;
+    } catch (const exception::IOException& e) {
+      EXPECT_EQ(boundaryMessage(c.available, c.needed), e.getMessage());
+    }
+    EXPECT_EQ(4, in.position());
   }
-  EXPECT_EQ(4, in.position());
   Bytes cutChar = BytesBuilder().i32(1).i8(0xE2).i8(0x82).bytes();
   DataInput cut(cutChar);
   EXPECT_THROW(cut.readUTF(), exception::IOException);
-
-  // The same failures past long ASCII runs: a malformed byte, and a character cut short at the end.
   Bytes lateMalformed = BytesBuilder().i32(17).text(std::string(16, 'a')).i8(0x80).bytes();
   DataInput late(lateMalformed);
   EXPECT_THROW(late.readUTF(), exception::UTFDataFormatException);
   EXPECT_EQ(4, late.position());
-  Bytes longShort = BytesBuilder().i32(12).text(std::string(10, 'a') + "\xE2\x82").bytes();
-  DataInput longIn(longShort);
-  try {
-    longIn.readUTF();
-    FAIL();
-  } catch (const exception::IOException& e) {
-    EXPECT_EQ(boundaryMessage(12, 13), e.getMessage());
-  }
-  EXPECT_EQ(4, longIn.position());
 }
 
 TEST(DataInputTest, ArrayCountsAreCheckedBeforeAllocating) {
