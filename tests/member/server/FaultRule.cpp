@@ -90,6 +90,11 @@ FaultRule& FaultRule::splitWrites(std::vector<size_t> sizes) {
   splits = std::move(sizes);
   return *this;
 }
+FaultRule& FaultRule::replaceReply(std::function<Bytes(const Frame& reply)> bytes) {
+  reaction = Reaction::kReplaceReply;
+  replacement = std::move(bytes);
+  return *this;
+}
 
 namespace {
 bool matches(const FaultCondition& c, const RequestKey& k) {

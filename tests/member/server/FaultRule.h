@@ -4,10 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "member/wire/Bytes.h"
+#include "member/wire/Frame.h"
 
 namespace korvane {
 namespace testmember {
@@ -26,6 +30,7 @@ enum class Reaction {
   kByteAtATime,       // run it, write the reply one byte per send
   kFragment,          // run it, send the reply as `fragments` fragments
   kSplitWrites,       // run it, write the reply in chunks of the sizes in `splits` (the rest last)
+  kReplaceReply,      // run it, write the bytes `replacement` makes from the reply instead of the reply
 };
 
 enum class Malformed {
@@ -40,6 +45,11 @@ enum class Malformed {
   kUnknownCorrelationId,   // the reply under another correlation id
   kLastFragmentUnknownId,  // a lone last fragment under another id, then the real reply
   kRepeatedFirstFragment,  // a first fragment, another first fragment with the same id, then the last
+  kErrorHugeStackTrace,    // an error reply (109) whose stack-trace count is 2^31-1
+  kErrorNamePastEnd,       // an error reply whose class-name length runs past the frame end
+  kErrorNegativeName,      // an error reply whose class-name length is negative
+  kNeverCompleted,         // a header announcing 1 MiB, then the reply's payload; the frame never completes
+  kCutInHeader,            // only the first 10 bytes of the reply's header
 };
 
 // Which requests a rule matches. Unset fields match anything.
@@ -63,6 +73,7 @@ struct FaultRule {
   int fragments = 2;
   Malformed malformed = Malformed::kLengthBelowHeader;
   std::vector<size_t> splits;
+  std::function<Bytes(const Frame& reply)> replacement;
 
   static FaultRule onType(uint16_t type);
   static FaultRule onAny();
@@ -85,6 +96,8 @@ struct FaultRule {
   FaultRule& byteAtATime();
   FaultRule& fragmentReply(int parts);
   FaultRule& splitWrites(std::vector<size_t> sizes);
+  // Raw bytes in place of the reply, made from it (see the builders in Malformed.h).
+  FaultRule& replaceReply(std::function<Bytes(const Frame& reply)> bytes);
 };
 
 // What a request looks like to the rules.

@@ -86,6 +86,9 @@ void RequestContext::replyFrame(Frame frame) {
     case Reaction::kSplitWrites:
       c.sendBytes(frame.toBytes(), reaction_->splits);
       return;
+    case Reaction::kReplaceReply:
+      c.sendBytes(reaction_->replacement(frame));
+      return;
     default:
       c.send(frame);
       return;

@@ -489,6 +489,11 @@ bool TestCluster::sendToConnection(int connectionId, const Frame& frame) {
   return c && c->send(frame);
 }
 
+bool TestCluster::sendBytesToConnection(int connectionId, const Bytes& bytes) {
+  auto c = findConnection(connectionId);
+  return c && c->sendBytes(bytes);
+}
+
 std::vector<RegistrationInfo> TestCluster::membershipRegistrations() const { return registrations_.list(); }
 
 std::string TestCluster::newUuid() {

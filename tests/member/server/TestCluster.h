@@ -117,6 +117,8 @@ class TestCluster {
   void closeMemberConnections(int member);
   // Writes a frame as it is (for wrong or unexpected events). False when the connection is gone.
   bool sendToConnection(int connectionId, const Frame& frame);
+  // Writes raw bytes as they are, in one write (a fragment flood, a frame that never completes).
+  bool sendBytesToConnection(int connectionId, const Bytes& bytes);
   std::vector<RegistrationInfo> membershipRegistrations() const;
   std::vector<AuthRecord> authentications() const { return clients_.authentications(); }
 

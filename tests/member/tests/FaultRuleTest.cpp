@@ -133,7 +133,8 @@ TEST_F(FaultReactionTest, MalformedRepliesHaveTheAskedDefect) {
   };
   const Case cases[] = {{Malformed::kLengthBelowHeader, 12},
                         {Malformed::kNegativeLength, -5},
-                        {Malformed::kHugeLength, 0x7ffffff0}};
+                        {Malformed::kHugeLength, 0x7ffffff0},
+                        {Malformed::kNeverCompleted, 1 << 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     auto conn = connect(0, false);
@@ -193,6 +194,26 @@ TEST_F(FaultReactionTest, MalformedRepliesHaveTheAskedDefect) {
         EXPECT_THROW(codec::PartitionsResponse::decode(in), MalformedFrame);
       }
     }
+  }
+  for (Malformed kind :
+       {Malformed::kErrorHugeStackTrace, Malformed::kErrorNamePastEnd, Malformed::kErrorNegativeName}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    cluster_->faults().add(FaultRule::onType(0x000F).malformedReply(kind));
+    const int64_t id = ping();
+    std::optional<Frame> f = client_->readRaw();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, ErrorInfo::kType);
+    EXPECT_EQ(f->correlationId, id);
+    PayloadReader in(f->payload.data(), f->payload.size());
+    EXPECT_THROW(ErrorInfo::decode(in), MalformedFrame);
+  }
+  {
+    auto conn = connect(0, false);
+    cluster_->faults().add(FaultRule::onType(0x000F).malformedReply(Malformed::kCutInHeader));
+    conn->sendRequest(codec::ClientPingRequest());
+    uint8_t buf[64];
+    EXPECT_EQ(conn->receiveSome(buf, sizeof(buf), std::chrono::milliseconds(5000)), 10u);
+    EXPECT_EQ(conn->receiveSome(buf, sizeof(buf), kShortWait), 0u);
   }
   cluster_->faults().add(FaultRule::onType(0x000F).malformedReply(Malformed::kDataOffsetPastLength));
   ping();

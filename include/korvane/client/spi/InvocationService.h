@@ -99,7 +99,9 @@ class InvocationService : public protocol::IMessageHandler {
   // Every complete message of an ordinary connection, on "kv.inListener". Events go to the handler filed
   // under (connection, correlation id) or are dropped; replies complete their call; error replies become
   // their exception, resent when that error means "try elsewhere" and the request may be resent, else
-  // delivered. A throwing event handler is logged at WARNING and does not disturb later messages.
+  // delivered. A reply that cannot be read (an error reply whose fields run past the frame, a decoder
+  // that throws) fails its own call, once, with an IOException naming the fault. A throwing event handler
+  // is logged at WARNING and does not disturb later messages. Never throws.
   void handleMessage(connection::Connection& connection,
                      std::unique_ptr<protocol::ClientMessage> message) override;
 
@@ -181,6 +183,15 @@ class InvocationService : public protocol::IMessageHandler {
   // The request's correlation id, read under its request lock.
   static int64_t currentCallId(const boost::shared_ptr<connection::CallPromise>& promise);
 
+  // Completes (or resends) the filed call that `message` answers. Throws what reading the reply throws;
+  // the call is then still open.
+  void completeFromReply(connection::Connection& connection,
+                         const boost::shared_ptr<connection::CallPromise>& promise,
+                         std::unique_ptr<protocol::ClientMessage> message);
+  // Fails a call whose reply could not be read with an IOException naming the fault, unless the call
+  // was completed before the fault.
+  void failUnreadable(const boost::shared_ptr<connection::CallPromise>& promise, const std::string& source,
+                      const std::string& fault);
   // The resend decision for a call its caller owns: resend, or complete with `exception`.
   void tryResendOwned(std::unique_ptr<exception::IException> exception,
                       boost::shared_ptr<connection::CallPromise> promise, const std::string& target);

@@ -64,6 +64,29 @@ void InvocationService::handleMessage(connection::Connection& connection,
     return;
   }
 
+  // The call is out of every table now: whatever goes wrong below must still complete it, or nothing
+  // ever will (no resend, no clean-up, not even shut-down).
+  try {
+    completeFromReply(connection, promise, std::move(message));
+  } catch (exception::IException& e) {
+    failUnreadable(promise, e.getSource(), e.getMessage());
+  } catch (std::exception& e) {
+    failUnreadable(promise, "InvocationService::handleMessage", e.what());
+  }
+}
+
+void InvocationService::failUnreadable(const boost::shared_ptr<connection::CallPromise>& promise,
+                                       const std::string& source, const std::string& fault) {
+  if (promise->isCompleted()) {
+    return;
+  }
+  completeExceptionally(promise,
+                        std::unique_ptr<exception::IException>(new exception::IOException(source, fault)));
+}
+
+void InvocationService::completeFromReply(connection::Connection& connection,
+                                          const boost::shared_ptr<connection::CallPromise>& promise,
+                                          std::unique_ptr<protocol::ClientMessage> message) {
   if (message->getMessageType() == kErrorMessageType) {
     std::unique_ptr<exception::IException> exception = exceptionFactory_.createException(*message);
     if (!isRetryableError(*exception)) {
