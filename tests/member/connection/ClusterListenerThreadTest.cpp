@@ -1,5 +1,5 @@
 // The owner connection against the test member: loss and reconnection with the previous identity, a
-// registration that fails or never completes, and membership events that end the event loop.
+// registration that fails or never completes, and membership events or fragments that end the event loop.
 #include "korvane/client/connection/ClusterListenerThread.h"
 
 #include <optional>
@@ -10,9 +10,11 @@
 
 #include "korvane/client/LifecycleEvent.h"
 #include "korvane/client/connection/ConnectionManager.h"
+#include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "member/connection/ConnectionTestSupport.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/server/FaultRule.h"
+#include "member/server/Malformed.h"
 #include "member/wire/PayloadWriter.h"
 
 namespace korvane {
@@ -97,6 +99,18 @@ TEST_P(ClusterListenerThreadTest, UnknownAttributeOperationMakesTheOwnerConnecti
   testmember::write(payload, static_cast<int32_t>(99));
   testmember::write(payload, std::optional<std::string>());
   cluster().broadcastMembershipEvent(202, payload.take());
+  ASSERT_TRUE(reconnected(2));
+  EXPECT_EQ(1u, lifecycle_.count(E::CLIENT_DISCONNECTED));
+  expectUsable();
+}
+
+TEST_P(ClusterListenerThreadTest, FragmentsPastTheCapMakeTheOwnerConnectionAgain) {
+  makeConfig().addListener(&lifecycle_);
+  startClient();
+  // First fragments under fresh ids, never finished: one message more than the builder keeps.
+  const int count = static_cast<int>(protocol::ClientMessageBuilder::kMaxPartialMessages) + 1;
+  ASSERT_TRUE(cluster().sendBytesToConnection(ownerConnectionId(cluster()),
+                                              testmember::firstFragments(count, int64_t{1} << 40, 8)));
   ASSERT_TRUE(reconnected(2));
   EXPECT_EQ(1u, lifecycle_.count(E::CLIENT_DISCONNECTED));
   expectUsable();

@@ -1,8 +1,10 @@
 // Malformed replies from the test member on an ordinary connection: frames that cannot be cut close the
 // connection without harm to the client; bad payloads fail only their own call; stray and repeated
-// fragments are dropped or replaced while the reply still arrives.
+// fragments are dropped or replaced while the reply still arrives; fragments past the builder's caps close
+// the connection.
 #include "korvane/client/connection/ReadHandler.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +13,12 @@
 
 #include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "korvane/client/protocol/codec/ClientGetDistributedObjectsCodec.h"
 #include "member/connection/ConnectionTestSupport.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/server/FaultRule.h"
+#include "member/server/Malformed.h"
 
 namespace korvane {
 namespace client {
@@ -127,6 +131,70 @@ TEST_F(ReadHandlerTest, MalformedRepliesNeverHarmTheClient) {
       EXPECT_TRUE(connection->live);
     }
     // Whatever happened, the client goes on: a connection to the member answers.
+    EXPECT_TRUE(call(kPingType, manager.getOrConnect(address), 10) != nullptr);
+  }
+}
+
+// Bytes a member writes in place of a reply, past one of the builder's fragment caps.
+struct FragmentFlood {
+  const char* name;
+  std::function<testmember::Bytes(const testmember::Frame& reply)> bytes;
+};
+
+testmember::Bytes join(testmember::Bytes a, const testmember::Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const int64_t kForeignIds = int64_t{1} << 40;
+
+const FragmentFlood kFloods[] = {
+    {"first fragments of more messages than the cap, then the reply",
+     [](const testmember::Frame& reply) {
+       const int count = static_cast<int>(protocol::ClientMessageBuilder::kMaxPartialMessages) + 1;
+       return join(testmember::firstFragments(count, kForeignIds, 8), reply.toBytes());
+     }},
+    {"a message whose next fragment would grow it past the largest frame",
+     [](const testmember::Frame& reply) {
+       testmember::Frame first = reply;
+       first.flags = testmember::kFlagBegin;
+       first.payload.resize(8);
+       return join(first.toBytes(), testmember::headerBytes(protocol::ClientMessageBuilder::MAX_FRAME_LENGTH,
+                                                            0x00, reply.type, reply.correlationId));
+     }},
+    {"a first fragment that takes the partial messages past their byte cap",
+     [](const testmember::Frame& reply) {
+       return join(testmember::firstFragments(1, kForeignIds, 8),
+                   testmember::headerBytes(protocol::ClientMessageBuilder::MAX_FRAME_LENGTH,
+                                           testmember::kFlagBegin, reply.type, reply.correlationId));
+     }},
+};
+
+TEST_F(ReadHandlerTest, FragmentsPastTheCapsCloseTheConnection) {
+  startClient(true);
+  connection::ConnectionManager& manager = context().getConnectionManager();
+  const Address address = memberAddress(cluster(), 0);
+  for (const FragmentFlood& flood : kFloods) {
+    SCOPED_TRACE(flood.name);
+    boost::shared_ptr<connection::Connection> connection = manager.getOrConnect(address);
+    const int id = memberSideId();
+    ASSERT_GE(id, 0);
+    const int rule = cluster().faults().add(
+        testmember::FaultRule::onType(kPingType).onConnection(id).replaceReply(flood.bytes));
+    std::string log;
+    {
+      LogCapture capture(util::WARNING);
+      // The ping is resent on a new connection or fails; either way it ends.
+      try {
+        call(kPingType, connection, 10);
+      } catch (exception::IException&) {
+      }
+      EXPECT_TRUE(eventually([&] { return !connection->live; }));
+      log = capture.text();
+    }
+    EXPECT_EQ(1, cluster().faults().applied(rule));
+    cluster().faults().remove(rule);
+    EXPECT_NE(std::string::npos, log.find("[IOHandler::handleSocketException] Closing socket to endpoint"));
     EXPECT_TRUE(call(kPingType, manager.getOrConnect(address), 10) != nullptr);
   }
 }

@@ -241,6 +241,75 @@ TEST_F(ClientMessageBuilderTest, AHugeAnnouncedLengthCostsOnlyWhatArrives) {
   EXPECT_LE(ClientMessageTestPeer::allocated(*current), 64 * 1024);
 }
 
+// First fragments of `count` messages under the ids from `firstId` on, each with a 4-byte payload.
+Bytes firstFragments(int64_t firstId, size_t count) {
+  Bytes all;
+  for (size_t i = 0; i < count; ++i) {
+    Bytes one = FrameBytes(104, firstId + static_cast<int64_t>(i), 0x80).int32(1).bytes();
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  return all;
+}
+
+// A header alone, announcing a frame of the largest length.
+Bytes largestHeader(int64_t correlationId, uint8_t flags) {
+  Bytes header = FrameBytes(104, correlationId, flags).bytes(ClientMessageBuilder::MAX_FRAME_LENGTH);
+  return header;
+}
+
+TEST_F(ClientMessageBuilderTest, RefusesFragmentsPastItsCapsBeforeSizingTheirFrame) {
+  const size_t cap = ClientMessageBuilder::kMaxPartialMessages;
+  struct Case {
+    const char* name;
+    Bytes accepted;  // fed first, without a refusal
+    Bytes refused;   // its header is refused
+  };
+  const Case cases[] = {
+      {"one message more than the partial-message cap", firstFragments(1, cap), firstFragments(cap + 1, 1)},
+      {"a middle fragment that grows its message past the largest frame", firstFragments(7, 1),
+       largestHeader(7, 0x00)},
+      {"a last fragment that grows its message past the largest frame", firstFragments(7, 1),
+       largestHeader(7, 0x40)},
+      {"a first fragment that takes the partial messages past their byte cap", firstFragments(7, 1),
+       largestHeader(8, 0x80)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientMessageBuilder builder(handler_, someConnection());
+    Feeder feeder(builder);
+    ASSERT_NO_THROW(feeder.feed(c.accepted, 0, c.accepted.size()));
+    const size_t partials = ClientMessageBuilderTestPeer::partialCount(builder);
+    Bytes refused = c.refused;
+    util::ByteBuffer buffer = bufferOver(refused);
+    EXPECT_THROW(builder.onData(buffer), exception::IOException);
+    // Refused on its header: no buffer was made for the frame, nothing was filed.
+    EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(builder));
+    EXPECT_EQ(partials, ClientMessageBuilderTestPeer::partialCount(builder));
+  }
+  EXPECT_TRUE(handler_.messages.empty());
+}
+
+TEST_F(ClientMessageBuilderTest, JoinsAsManyMessagesAsTheCapAllows) {
+  const size_t cap = ClientMessageBuilder::kMaxPartialMessages;
+  Feeder feeder(builder_);
+  Bytes firsts = firstFragments(1, cap);
+  feeder.feed(firsts, 0, firsts.size());
+  // A first fragment repeating a filed id replaces that message and takes no room of its own.
+  Bytes again = FrameBytes(104, 1, 0x80).int32(1).bytes();
+  feeder.feed(again, 0, again.size());
+  EXPECT_EQ(cap, ClientMessageBuilderTestPeer::partialCount(builder_));
+  for (size_t i = 0; i < cap; ++i) {
+    Bytes last = FrameBytes(104, static_cast<int64_t>(i) + 1, 0x40).int32(2).bytes();
+    feeder.feed(last, 0, last.size());
+  }
+  EXPECT_EQ(0u, ClientMessageBuilderTestPeer::partialCount(builder_));
+  ASSERT_EQ(cap, handler_.messages.size());
+  EXPECT_EQ(FrameBytes(104, 1, 0x80).int32(1).int32(2).bytes(), frameOf(*handler_.messages[0]));
+  // The room is free again.
+  Bytes more = firstFragments(5000, cap);
+  EXPECT_NO_THROW(feeder.feed(more, 0, more.size()));
+}
+
 TEST_F(ClientMessageBuilderTest, AMalformedFragmentDropsItsMessage) {
   Bytes first = FrameBytes(104, 5, 0x80).int32(1).bytes();
   Bytes bad = FrameBytes(104, 5, 0x40).int32(2).bytes();

@@ -26,9 +26,15 @@ class ClientMessageBuilderTestPeer;
 // their own buffer, which grows as their bytes arrive. One thread at a time; no locks.
 class ClientMessageBuilder {
  public:
-  // The largest frame accepted. A peer announcing more would make every later byte of the connection part of
-  // one frame that never completes, so such a stream is refused as malformed.
+  // The largest frame accepted, and the largest message joined from fragments. A peer announcing more would
+  // make every later byte of the connection part of one frame that never completes, so such a stream is
+  // refused as malformed.
   static constexpr int32_t MAX_FRAME_LENGTH = 256 * 1024 * 1024;
+  // At most this many messages of one connection are partly received at a time, holding together at most
+  // kMaxPartialBytes (their joined lengths). A member sends the fragments of one message one after another,
+  // so it keeps a handful open at most; past either cap the stream is refused as malformed.
+  static constexpr size_t kMaxPartialMessages = 1024;
+  static constexpr int64_t kMaxPartialBytes = MAX_FRAME_LENGTH;
 
   // Both are borrowed and must outlive the builder.
   ClientMessageBuilder(IMessageHandler& handler, connection::Connection& connection);
@@ -41,7 +47,8 @@ class ClientMessageBuilder {
   // Consumes bytes from the buffer's position into the current frame. True when a complete frame was dealt
   // with (handed over, or filed or joined as a fragment), so the caller may call again at once; false
   // when more bytes are needed (fewer than 22 bytes of a new frame are not consumed). IOException for a
-  // frame length below 22 or above MAX_FRAME_LENGTH, or a malformed fragment; the builder is then between
+  // frame length below 22 or above MAX_FRAME_LENGTH, a fragment past one of the caps (refused on its
+  // header, before any of its bytes are taken) or a malformed fragment; the builder is then between
   // frames. The handler's exceptions pass, the message being the handler's already.
   bool onData(util::ByteBuffer& buffer);
   // Drops a partly filled frame; the partial messages stay.
@@ -57,6 +64,11 @@ class ClientMessageBuilder {
  private:
   friend class ClientMessageBuilderTestPeer;
 
+  // Refuses, with IOException, a frame whose header announces what no frame may be, or a fragment that
+  // would take its message or the partial messages past their caps. The one check before a frame's buffer
+  // is made.
+  void checkFrame(const ClientMessage& header) const;
+
   std::map<int64_t, std::unique_ptr<ClientMessage> > partialMessages_;
   ClientMessage headerView_;
   std::unique_ptr<ClientMessage> currentMessage_;
@@ -64,6 +76,8 @@ class ClientMessageBuilder {
   connection::Connection& connection_;
   int32_t frameLength_;
   int32_t bytesFilled_;
+  // The frame lengths of the partial messages, summed.
+  int64_t partialBytes_;
 };
 
 }  // namespace protocol
