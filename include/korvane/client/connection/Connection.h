@@ -100,9 +100,15 @@ class Connection : public util::Closeable,
   // Set from construction until `close` (or destruction); read directly by request senders.
   util::AtomicBoolean live;
 
-  // Whole seconds (platform clock) of the last read event.
+  // Whole seconds (platform clock) of the last read event that completed a frame; only complete frames
+  // count as life, since bytes of a frame that never completes say nothing about the member.
   time_t lastRead();
-  void updateLastRead();
+  // After a read event: `completedFrame` when it completed at least one frame, `withinFrame` when it left
+  // a frame (or a frame's header) unfinished. "kv.inListener" only.
+  void onRead(bool completedFrame, bool withinFrame);
+  // Whether a frame was left unfinished by a read event before `before` (whole seconds, platform clock)
+  // and is unfinished still.
+  bool isFrameUnfinishedSince(time_t before);
 
   Socket& getSocket() { return *socket_; }
   const Socket& getSocket() const { return *socket_; }
@@ -130,6 +136,8 @@ class Connection : public util::Closeable,
 
   util::Mutex lastReadLock_;
   time_t lastRead_ KORVANE_GUARDED_BY(lastReadLock_);
+  // When the unfinished frame began to arrive; 0 between frames.
+  time_t frameStartedAt_ KORVANE_GUARDED_BY(lastReadLock_);
   spi::ClientContext* clientContext_;
   std::unique_ptr<Socket> socket_;
   ReadHandler readHandler_;

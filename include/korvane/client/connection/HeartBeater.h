@@ -18,6 +18,8 @@ class ClientContext;
 }
 namespace connection {
 
+class Connection;
+
 // What one pass does with one connection, from its seconds of silence.
 struct HeartbeatDecision {
   // Silent longer than the time-out: mark it not heart-beating.
@@ -59,8 +61,10 @@ class HeartBeater {
   static int effectiveSeconds(int value, int defaultValue, const std::string& propertyName);
 
  private:
-  // One pass over the filed connections.
+  // One pass over the filed connections. A connection with a frame left unfinished for longer than the
+  // time-out is closed, then handled as failed.
   void runPass();
+  void closeUnfinished(Connection& connection);
 
   util::AtomicBoolean live_;
   spi::ClientContext& clientContext_;

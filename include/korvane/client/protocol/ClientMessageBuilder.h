@@ -53,6 +53,8 @@ class ClientMessageBuilder {
   bool onData(util::ByteBuffer& buffer);
   // Drops a partly filled frame; the partial messages stay.
   void reset();
+  // Whether a frame has begun and is not complete yet.
+  bool isWithinFrame() const { return currentMessage_ != nullptr; }
 
   // Files a first fragment under its correlation id, replacing (and freeing) one filed before.
   void addToPartialMessages(std::unique_ptr<ClientMessage> message);

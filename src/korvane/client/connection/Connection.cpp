@@ -50,6 +50,7 @@ Connection::Connection(const Address& address, spi::ClientContext& clientContext
                        OutSelector& oListener, bool isOwner)
     : live(true),
       lastRead_(std::time(nullptr)),
+      frameStartedAt_(0),
       clientContext_(&clientContext),
       socket_(new Socket(address)),
       readHandler_(*this, iListener, kBufferSize, clientContext),
@@ -67,6 +68,7 @@ Connection::Connection(std::unique_ptr<Socket> socket, InSelector& iListener, Ou
                        protocol::IMessageHandler& messageHandler, bool isOwner)
     : live(true),
       lastRead_(std::time(nullptr)),
+      frameStartedAt_(0),
       clientContext_(nullptr),
       socket_(std::move(socket)),
       readHandler_(*this, iListener, kBufferSize, messageHandler),
@@ -220,10 +222,23 @@ time_t Connection::lastRead() {
   return lastRead_;
 }
 
-void Connection::updateLastRead() {
+void Connection::onRead(bool completedFrame, bool withinFrame) {
   const time_t now = std::time(nullptr);
   util::LockGuard guard(lastReadLock_);
-  lastRead_ = now;
+  if (completedFrame) {
+    lastRead_ = now;
+  }
+  if (!withinFrame) {
+    frameStartedAt_ = 0;
+  } else if (completedFrame || frameStartedAt_ == 0) {
+    // A frame begun by this read event.
+    frameStartedAt_ = now;
+  }
+}
+
+bool Connection::isFrameUnfinishedSince(time_t before) {
+  util::LockGuard guard(lastReadLock_);
+  return frameStartedAt_ != 0 && frameStartedAt_ < before;
 }
 
 }  // namespace connection

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <exception>
+#include <sstream>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -85,6 +86,10 @@ void HeartBeater::runPass() {
   for (size_t i = 0; i < connections.size() && live_; ++i) {
     Connection& connection = *connections[i];
     try {
+      if (connection.isFrameUnfinishedSince(now - heartBeatTimeout_)) {
+        closeUnfinished(connection);
+        continue;
+      }
       const HeartbeatDecision decision =
           decide(static_cast<int64_t>(now - connection.lastRead()), heartBeatInterval_, heartBeatTimeout_);
       if (decision.markFailed) {
@@ -103,6 +108,18 @@ void HeartBeater::runPass() {
           std::string("[HeartBeater::run] Heartbeat of a connection failed: ") + e.what());
     }
   }
+}
+
+void HeartBeater::closeUnfinished(Connection& connection) {
+  std::ostringstream out;
+  out << "A frame from " << connection.getRemoteEndpoint()
+      << " did not complete within the heartbeat timeout of " << heartBeatTimeout_
+      << " s; closing the connection.";
+  util::ILogger::getLogger()->warning(out.str());
+  // The stream has lost its framing for good. Closed first, so that its calls are resent or failed at once
+  // and none waits for a reply that the unfinished frame would swallow.
+  connection.close();
+  connection.heartBeatingFailed();
 }
 
 void HeartBeater::shutdown() { live_ = false; }

@@ -32,8 +32,6 @@ ReadHandler::~ReadHandler() {}
 void ReadHandler::run() { registerHandler(); }
 
 void ReadHandler::handle() {
-  // A readable event counts as life even when the receive then fails.
-  connection_.updateLastRead();
   try {
     byteBuffer_.readFrom(connection_.getSocket());
   } catch (exception::IOException& e) {
@@ -45,9 +43,11 @@ void ReadHandler::handle() {
   }
   byteBuffer_.flip();
   bool framed = true;
+  bool completedFrame = false;
   std::string malformed;
   try {
     while (byteBuffer_.hasRemaining() && builder_.onData(byteBuffer_)) {
+      completedFrame = true;
     }
   } catch (exception::IException& e) {
     // Handlers' failures stay inside the delivery; what reaches here is a stream that cannot be framed.
@@ -62,6 +62,9 @@ void ReadHandler::handle() {
     handleSocketException(malformed);
     return;
   }
+  // Only complete frames count as life: the bytes of a frame that never completes (or of a stream that lost
+  // its framing) would otherwise keep a connection alive whose replies are all swallowed.
+  connection_.onRead(completedFrame, builder_.isWithinFrame() || byteBuffer_.hasRemaining());
   if (byteBuffer_.hasRemaining()) {
     byteBuffer_.compact();
   } else {
