@@ -1,5 +1,6 @@
 // Writes the starting corpus of the protocol fuzzer: well-formed reply and event streams, whole and in
-// fragments, one file each (a read-size byte, then the frames).
+// fragments, and streams that break the error decoder or the builder's fragment caps, one file each (a
+// read-size byte, then the frames).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,11 +12,23 @@
 namespace {
 
 using korvane::client::protocol::Bytes;
+using korvane::client::protocol::ClientMessageBuilder;
 using korvane::client::protocol::testing::blobOf;
 using korvane::client::protocol::testing::FrameBytes;
 
 Bytes member(const std::string& uuid) {
   return FrameBytes(0).address("127.0.0.1", 5701).string(uuid).u8(0).int32(1).string("k").string("v").bytes();
+}
+
+const int32_t kLargestFrame = ClientMessageBuilder::MAX_FRAME_LENGTH;
+
+// First fragments without payload under `count` correlation ids from `firstId` on, never finished.
+std::vector<Bytes> firstFragments(int64_t firstId, size_t count) {
+  std::vector<Bytes> frames;
+  for (size_t i = 0; i < count; ++i) {
+    frames.push_back(FrameBytes(104, firstId + static_cast<int64_t>(i), 0x80).bytes());
+  }
+  return frames;
 }
 
 // The fields of a frame written by FrameBytes, without its header.
@@ -89,6 +102,19 @@ int main(int argc, char** argv) {
        FrameBytes(106, 30, 0x00).blob(blobOf(8)).bytes(),
        FrameBytes(104, 31, 0x40).raw(Bytes{'i', 'd'}).bytes(),
        FrameBytes(106, 30, 0x40).blob(blobOf(8)).bytes()},
+      // Error replies whose stack-trace count or class-name length runs past the frame, or is negative.
+      {FrameBytes(109, 40).int32(29).string("E").u8(1).int32(0x7fffffff).bytes(),
+       FrameBytes(109, 41).int32(29).int32(1000).raw(Bytes{'E', 'x'}).bytes(),
+       FrameBytes(109, 42).int32(29).int32(-7).u8(1).int32(0).int32(-1).u8(1).bytes(),
+       // "Try elsewhere" to a retryable call (correlation id 1 modulo 3): resent, which fails without
+       // members.
+       FrameBytes(109, 43).int32(56).string("T").u8(1).int32(0).int32(-1).u8(1).bytes()},
+      // A message in fragments that its next fragment would grow past the largest frame.
+      {FrameBytes(104, 50, 0x80).int32(1).bytes(), FrameBytes(104, 50, 0x00).bytes(kLargestFrame)},
+      // A first fragment that would take the messages in fragments past their byte cap.
+      {FrameBytes(104, 51, 0x80).int32(1).bytes(), FrameBytes(104, 52, 0x80).bytes(kLargestFrame)},
+      // First fragments of one message more than the builder keeps at a time.
+      firstFragments(60, ClientMessageBuilder::kMaxPartialMessages + 1),
   };
   for (size_t i = 0; i < seeds.size(); ++i) {
     for (unsigned char readSize : {static_cast<unsigned char>(255), static_cast<unsigned char>(6)}) {

@@ -1,8 +1,11 @@
 // libFuzzer target: arbitrary bytes as the stream of one connection, cut into reads of input-chosen sizes
-// and fed to the message builder; every message it hands over is decoded by the reply decoder or event
-// handler of its type (or, for other types, of a type the correlation id picks). Any exception of the
-// library's hierarchy is an expected outcome; a crash, a sanitizer report, a hang or a huge allocation is a
-// finding.
+// and fed through the message builder into the invocation service's reply handling, as a connection's read
+// handler feeds them. Each reply answers a call filed for it (a plain call, a retryable one or a listener
+// registration, as its correlation id picks) and must complete that call; a reply's response is then
+// decoded by the decoder of its type (or, for other types, of a type the correlation id picks). Each event
+// reaches the handler of its type through a registration filed for it. Any exception of the library's
+// hierarchy is an expected outcome; a crash, a sanitizer report, a call left open, a hang or a huge
+// allocation is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "korvane/client/connection/CallPromise.h"
 #include "korvane/client/exception/IException.h"
 #include "korvane/client/protocol/ClientExceptionFactory.h"
-#include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "korvane/client/protocol/codec/ClientAddDistributedObjectListenerCodec.h"
 #include "korvane/client/protocol/codec/ClientAddPartitionLostListenerCodec.h"
 #include "korvane/client/protocol/codec/ClientCodecs.h"
@@ -29,8 +32,9 @@
 #include "korvane/client/protocol/codec/MapRemoveEntryListenerCodec.h"
 #include "korvane/client/protocol/codec/RingbufferReadManyCodec.h"
 #include "korvane/client/protocol/codec/TopicAddMessageListenerCodec.h"
-#include "korvane/util/ByteBuffer.h"
+#include "korvane/client/spi/impl/listener/ListenerEventHandler.h"
 #include "korvane/util/ILogger.h"
+#include "unit/spi/OfflineInvocation.h"
 
 namespace {
 
@@ -129,98 +133,105 @@ void decode(ClientMessage& message) {
   }
 }
 
-// Events go to their handler with the message; replies are decoded in place.
-class Dispatcher : public protocol::IMessageHandler {
+// The handler an event of `type` is registered with (owned by the caller), or null for types without one.
+korvane::client::impl::BaseEventHandler* handlerFor(uint16_t type) {
+  switch (type) {
+    case 200:
+    case 201:
+    case 202:
+      return new MembershipHandler();
+    case 203:
+      return new EntryHandler();
+    case 204:
+      return new ItemHandler();
+    case 205:
+      return new TopicHandler();
+    case 206:
+      return new PartitionLostHandler();
+    case 207:
+      return new ObjectHandler();
+    case 209:
+      return new MapPartitionLostHandler();
+    case 215:
+    case 216:
+      return new NearCacheHandler();
+    default:
+      return new EntryHandler();
+  }
+}
+
+// Files a call for every message the builder hands over, under that message's correlation id, and hands
+// the message to the invocation service.
+class Driver : public protocol::IMessageHandler {
  public:
-  void handleMessage(korvane::client::connection::Connection&,
+  void attach(korvane::client::spi::OfflineInvocation& offline) { offline_ = &offline; }
+
+  void handleMessage(korvane::client::connection::Connection& connection,
                      std::unique_ptr<ClientMessage> message) override {
-    try {
-      switch (message->getMessageType()) {
-        case 200:
-        case 201:
-        case 202:
-          membership_.handle(std::move(message));
-          return;
-        case 203:
-          entry_.handle(std::move(message));
-          return;
-        case 204:
-          item_.handle(std::move(message));
-          return;
-        case 205:
-          topic_.handle(std::move(message));
-          return;
-        case 206:
-          partitionLost_.handle(std::move(message));
-          return;
-        case 207:
-          object_.handle(std::move(message));
-          return;
-        case 209:
-          mapPartitionLost_.handle(std::move(message));
-          return;
-        case 215:
-        case 216:
-          nearCache_.handle(std::move(message));
-          return;
+    korvane::client::spi::InvocationService& service = offline_->service();
+    boost::shared_ptr<korvane::client::connection::CallPromise> promise;
+    const bool event = message->isFlagSet(ClientMessage::FLAG_EVENT);
+    if (event) {
+      promise =
+          offline_->file(codec::MapAddEntryListenerCodec::RequestParameters::encode("m", true, 255, false),
+                         handlerFor(message->getMessageType()));
+    } else {
+      switch (static_cast<uint64_t>(message->getCorrelationId()) % 3) {
+        case 0:
+          promise = offline_->file(codec::ClientGetDistributedObjectsCodec::RequestParameters::encode());
+          break;
+        case 1:
+          // Retryable: an error that means "try elsewhere" makes it resent, which fails without members.
+          promise = offline_->file(codec::ClientPingCodec::RequestParameters::encode());
+          break;
         default:
-          decode(*message);
+          promise = offline_->file(
+              codec::MapAddEntryListenerCodec::RequestParameters::encode("m", true, 255, false),
+              new korvane::client::spi::impl::listener::ListenerEventHandler(
+                  std::unique_ptr<korvane::client::impl::BaseEventHandler>(new EntryHandler())));
+      }
+    }
+    const int64_t callId = promise->getRequest()->getCorrelationId();
+    message->setCorrelationId(callId);
+    service.handleMessage(connection, std::move(message));
+    if (!event && !promise->isCompleted()) {
+      // The reply left its call open: its caller would wait for ever.
+      __builtin_trap();
+    }
+    service.removeCall(promise);
+    if (event) {
+      return;
+    }
+    try {
+      std::unique_ptr<ClientMessage> response = promise->getFuture().get(1);
+      if (response) {
+        decode(*response);
       }
     } catch (korvane::client::exception::IException&) {
-      // A refused message; the builder goes on with the next one.
+      // The call's failure, or a refused reply.
     }
   }
 
  private:
-  MembershipHandler membership_;
-  EntryHandler entry_;
-  ItemHandler item_;
-  TopicHandler topic_;
-  PartitionLostHandler partitionLost_;
-  ObjectHandler object_;
-  MapPartitionLostHandler mapPartitionLost_;
-  NearCacheHandler nearCache_;
+  korvane::client::spi::OfflineInvocation* offline_ = nullptr;
 };
-
-korvane::client::connection::Connection& standInConnection() {
-  alignas(std::max_align_t) static char standIn[sizeof(std::max_align_t)];
-  return *reinterpret_cast<korvane::client::connection::Connection*>(standIn);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
+  static Driver driver;
+  // One client for the whole run (it starts nothing); each input gets a builder of its own.
+  static korvane::client::spi::OfflineInvocation* offline = [] {
     korvane::util::ILogger::getLogger()->setLogLevel(1000);
-    return true;
+    korvane::client::spi::OfflineInvocation* made = new korvane::client::spi::OfflineInvocation(&driver);
+    driver.attach(*made);
+    return made;
   }();
-  (void)quiet;
   if (size == 0) {
     return 0;
   }
   // The first byte picks the read size (1 to 256 bytes); the rest is the stream.
   const size_t readSize = static_cast<size_t>(data[0]) + 1;
-  std::vector<korvane::byte> socketBuffer(512);
-  korvane::util::ByteBuffer buffer(socketBuffer.data(), static_cast<uint32_t>(socketBuffer.size()));
-  Dispatcher dispatcher;
-  protocol::ClientMessageBuilder builder(dispatcher, standInConnection());
-  try {
-    for (size_t offset = 1; offset < size;) {
-      const size_t n = std::min({readSize, size - offset, static_cast<size_t>(buffer.remaining())});
-      std::memcpy(buffer.ix(), data + offset, n);
-      buffer.safeIncrementPosition(static_cast<uint32_t>(n));
-      offset += n;
-      buffer.flip();
-      while (buffer.hasRemaining() && builder.onData(buffer)) {
-      }
-      if (buffer.hasRemaining()) {
-        buffer.compact();
-      } else {
-        buffer.clear();
-      }
-    }
-  } catch (korvane::client::exception::IException&) {
-    // A refused frame: the connection would be closed here.
-  }
+  offline->deliver(data + 1, size - 1, readSize);
   return 0;
 }

@@ -137,6 +137,11 @@ class KorvaneClient {
   friend class spi::ClientContext;
   friend class KorvaneClientTestPeer;
 
+  struct Unstarted {};
+  // Builds every member and starts none: nothing connects and no thread runs (for tests that drive one
+  // service without a cluster).
+  KorvaneClient(ClientConfig& config, Unstarted);
+
   ClientConfig clientConfig_;
   ClientProperties clientProperties_;
   spi::ClientContext clientContext_;

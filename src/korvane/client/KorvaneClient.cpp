@@ -27,7 +27,7 @@ void shutdownQuietly(spi::LifecycleService& lifecycleService) {
 
 }  // namespace
 
-KorvaneClient::KorvaneClient(ClientConfig& config)
+KorvaneClient::KorvaneClient(ClientConfig& config, Unstarted)
     : clientConfig_(config),
       clientProperties_(clientConfig_),
       clientContext_(*this),
@@ -39,7 +39,9 @@ KorvaneClient::KorvaneClient(ClientConfig& config)
       invocationService_(clientContext_),
       serverListenerService_(clientContext_),
       cluster_(clusterService_),
-      topicRingbufferPrefix_("_kv_rb_") {
+      topicRingbufferPrefix_("_kv_rb_") {}
+
+KorvaneClient::KorvaneClient(ClientConfig& config) : KorvaneClient(config, Unstarted()) {
   std::ostringstream prefix;
   prefix << "[KorvaneCppClient" << KORVANE_VERSION_TEXT << "] [" << clientConfig_.getGroupConfig().getName()
          << "]";

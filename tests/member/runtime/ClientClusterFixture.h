@@ -22,16 +22,10 @@
 #include "korvane/client/LifecycleListener.h"
 #include "korvane/client/spi/ClientContext.h"
 #include "member/server/TestCluster.h"
+#include "unit/client/KorvaneClientTestPeer.h"
 
 namespace korvane {
 namespace client {
-
-// The narrow door to a client's internals for end-to-end tests.
-class KorvaneClientTestPeer {
- public:
-  static spi::ClientContext& context(KorvaneClient& client) { return client.clientContext_; }
-};
-
 namespace test {
 
 // Hang guard for every wait of a test; never an expectation on elapsed time.
