@@ -37,7 +37,9 @@ class ReadHandler : public IOHandler {
   void run() override;
 
   // One receive, then every complete message is handed over on this thread. A handler that throws loses
-  // only its own message (WARNING line); a malformed stream closes the connection. Only on "kv.inListener".
+  // only its own message (WARNING line); a malformed stream closes the connection. Tells the connection
+  // whether a frame completed (its sign of life) and whether one is left unfinished. Only on
+  // "kv.inListener".
   void handle() override;
 
  private:

@@ -86,7 +86,7 @@ void HeartBeater::runPass() {
   for (size_t i = 0; i < connections.size() && live_; ++i) {
     Connection& connection = *connections[i];
     try {
-      if (connection.isFrameUnfinishedSince(now - heartBeatTimeout_)) {
+      if (connection.live && connection.isFrameUnfinishedSince(now - heartBeatTimeout_)) {
         closeUnfinished(connection);
         continue;
       }
