@@ -47,7 +47,7 @@ class Thread {
   typedef void (*Function)(ThreadArgs&);
 
   // Starts `func` on a new thread; the thread may run before the constructor returns. When the system
-  // cannot create the thread a SEVERE line is logged and `join` returns false.
+  // cannot create the thread a SEVERE line is logged, `isStarted` is false and `join` returns false.
   Thread(const std::string& name, Function func, void* firstArg = nullptr, void* secondArg = nullptr,
          void* thirdArg = nullptr, void* fourthArg = nullptr);
   // The same, named "kv.unnamed".
@@ -65,6 +65,9 @@ class Thread {
 
   // A copy of the name.
   std::string getThreadName() const;
+
+  // Whether the system created the thread. REQUIRES: called by the thread that constructed or `init`ed it.
+  bool isStarted() const { return started_; }
 
   // The POSIX id of the calling thread.
   static long getThreadID();
@@ -95,6 +98,9 @@ class Thread {
   friend class ThreadTestPeer;
 
   static void* controlledThread(void* args);
+  // Test seam (ThreadTestPeer): the next start of a thread of that name fails as if the system refused it.
+  static void failNextStart(const std::string& name);
+  static bool takeFailingStart(const std::string& name);
   void start(Function func, void* firstArg, void* secondArg, void* thirdArg, void* fourthArg);
   // Joins without the once-only flag; returns the join's error number (0 on success).
   int joinThread();
@@ -113,6 +119,8 @@ class Thread {
   bool cancellationThrown_ KORVANE_GUARDED_BY(wakeupMutex_);
   bool sleeping_ KORVANE_GUARDED_BY(wakeupMutex_);
   bool woken_ KORVANE_GUARDED_BY(wakeupMutex_);
+  // The length of the last sleep begun, for tests (ThreadTestPeer); -1 before the first.
+  int64_t lastSleepMillis_ KORVANE_GUARDED_BY(wakeupMutex_);
 };
 
 }  // namespace util

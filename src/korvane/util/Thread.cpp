@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 #include <type_traits>
 
 #include "korvane/client/exception/IException.h"
@@ -20,6 +21,9 @@ namespace {
 const char kUnnamed[] = "kv.unnamed";
 
 thread_local Thread* currentThread = nullptr;
+
+Mutex failingStartsLock;
+std::multiset<std::string> failingStarts KORVANE_GUARDED_BY(failingStartsLock);
 
 template <typename Id>
 long idToLong(Id id) {
@@ -41,7 +45,8 @@ Thread::Thread(const std::string& name, Function func, void* firstArg, void* sec
       cancelled_(false),
       cancellationThrown_(false),
       sleeping_(false),
-      woken_(false) {
+      woken_(false),
+      lastSleepMillis_(-1) {
   pthread_attr_init(&attributes_);
   pthread_attr_setdetachstate(&attributes_, PTHREAD_CREATE_JOINABLE);
   start(func, firstArg, secondArg, thirdArg, fourthArg);
@@ -84,7 +89,9 @@ void Thread::start(Function func, void* firstArg, void* secondArg, void* thirdAr
   ThreadArgs* args = new ThreadArgs{firstArg, secondArg, thirdArg, fourthArg, this, func};
   // Set before the thread runs: the new thread may join itself before pthread_create returns.
   started_ = true;
-  const int rc = pthread_create(&handle_, &attributes_, &Thread::controlledThread, args);
+  const int rc = takeFailingStart(threadName_)
+                     ? EAGAIN
+                     : pthread_create(&handle_, &attributes_, &Thread::controlledThread, args);
   if (rc != 0) {
     started_ = false;
     delete args;
@@ -93,6 +100,21 @@ void Thread::start(Function func, void* firstArg, void* secondArg, void* thirdAr
 }
 
 std::string Thread::getThreadName() const { return threadName_; }
+
+void Thread::failNextStart(const std::string& name) {
+  LockGuard guard(failingStartsLock);
+  failingStarts.insert(name);
+}
+
+bool Thread::takeFailingStart(const std::string& name) {
+  LockGuard guard(failingStartsLock);
+  std::multiset<std::string>::iterator it = failingStarts.find(name);
+  if (it == failingStarts.end()) {
+    return false;
+  }
+  failingStarts.erase(it);
+  return true;
+}
 
 long Thread::getThreadID() { return idToLong(pthread_self()); }
 
@@ -121,7 +143,8 @@ void Thread::interruptibleSleep(int seconds) { sleepOnWakeup(static_cast<int64_t
 
 void Thread::sleepOnWakeup(int64_t milliseconds, bool wakeable) {
   LockGuard guard(wakeupMutex_);
-  const int64_t deadline = monotonicTimeMillis() + (milliseconds < 0 ? 0 : milliseconds);
+  lastSleepMillis_ = milliseconds < 0 ? 0 : milliseconds;
+  const int64_t deadline = monotonicTimeMillis() + lastSleepMillis_;
   if (wakeable) {
     sleeping_ = true;
     woken_ = false;

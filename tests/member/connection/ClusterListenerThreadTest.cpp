@@ -2,6 +2,8 @@
 // registration that fails or never completes, and membership events or fragments that end the event loop.
 #include "korvane/client/connection/ClusterListenerThread.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "korvane/client/LifecycleEvent.h"
+#include "korvane/client/LifecycleListener.h"
 #include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "member/connection/ConnectionTestSupport.h"
@@ -16,6 +19,7 @@
 #include "member/server/FaultRule.h"
 #include "member/server/Malformed.h"
 #include "member/wire/PayloadWriter.h"
+#include "unit/util/ThreadTestPeer.h"
 
 namespace korvane {
 namespace client {
@@ -136,6 +140,61 @@ TEST_P(ClusterListenerThreadFailoverTest, StoppedOwnerMemberIsReplacedByAnother)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ClusterListenerThreadFailoverTest,
                          ::testing::Values(ClusterShape{3, true}, ClusterShape{3, false}), shapeName);
+
+// Remembers the thread that delivers CLIENT_DISCONNECTED: the cluster listener thread.
+class DisconnectingThread : public LifecycleListener {
+ public:
+  void lifecycleStateChanged(const LifecycleEvent& event) override {
+    if (event.getState() == E::CLIENT_DISCONNECTED) {
+      thread_ = util::Thread::current();
+    }
+  }
+  util::Thread* thread() const { return thread_.load(); }
+
+ private:
+  std::atomic<util::Thread*> thread_{nullptr};
+};
+
+class OwnerAttemptWaitTest : public ClientClusterFixtureBase {
+ protected:
+  DisconnectingThread disconnecting_;
+};
+
+TEST_F(OwnerAttemptWaitTest, WaitBetweenPassesIsTheRestOfThePeriodInMilliseconds) {
+  startCluster(1);
+  ClientTimings timings;
+  timings.connectionAttemptLimit = 1;
+  // Whatever whole seconds a pass takes, the rest is not a whole number of seconds.
+  timings.attemptPeriodMillis = 2500;
+  makeConfig(true, timings).addListener(&disconnecting_);
+  startClient(true);
+  util::Thread* clusterThread = nullptr;
+  int64_t slept = -1;
+  std::string log;
+  {
+    LogCapture capture(util::INFO);
+    cluster().stopMember(0);
+    EXPECT_TRUE(eventually([&]() { return (clusterThread = disconnecting_.thread()) != nullptr; }));
+    if (clusterThread != nullptr) {
+      // The pause after the loss is one second; the wait between the two passes is what follows it.
+      EXPECT_TRUE(eventually([&]() {
+        slept = util::ThreadTestPeer::lastSleepMillis(*clusterThread);
+        return slept != 1000 && slept > 0;
+      }));
+      // The second pass fails too and the thread ends.
+      clusterThread->join();
+    }
+    log = capture.text();
+  }
+  const std::string warning = "Unable to get alive cluster connection, try in ";
+  const size_t at = log.find(warning);
+  ASSERT_NE(std::string::npos, at) << log;
+  const long announced = std::strtol(log.c_str() + at + warning.size(), nullptr, 10);
+  EXPECT_NE(std::string::npos, log.find(" ms later, attempt 1 of 1.", at)) << log;
+  ASSERT_GT(announced, 0) << log;
+  EXPECT_EQ(announced, slept) << log;
+  EXPECT_NE(std::string::npos, log.find("Error while connecting to cluster! =>")) << log;
+}
 
 }  // namespace
 }  // namespace test

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -154,6 +158,27 @@ class ClientClusterFixtureBase : public ::testing::Test {
     }
     client_.reset(new KorvaneClient(*config_));
     return *client_;
+  }
+
+  // `startClient` on another thread, for starts that must end by themselves: the exception the constructor
+  // threw (empty when it returned). A start still running after the hang guard fails the test; the cluster
+  // is then shut down, and a start that even so does not end aborts the process rather than hang.
+  std::exception_ptr startClientGuarded(bool smart) {
+    std::future<void> started = std::async(std::launch::async, [this, smart]() { startClient(smart); });
+    if (started.wait_for(kWaitLimit) != std::future_status::ready) {
+      ADD_FAILURE() << "the client's start did not end within the hang guard";
+      cluster_->shutdown();
+      if (started.wait_for(kWaitLimit) != std::future_status::ready) {
+        std::fprintf(stderr, "the client's start does not end\n");
+        std::abort();
+      }
+    }
+    try {
+      started.get();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return std::exception_ptr();
   }
 
   KorvaneClient& client() { return *client_; }

@@ -22,7 +22,9 @@
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/runtime/ThrowKinds.h"
+#include "member/server/FaultRule.h"
 #include "unit/util/StdoutCapture.h"
+#include "unit/util/ThreadTestPeer.h"
 
 namespace korvane {
 namespace client {
@@ -296,6 +298,80 @@ TEST_F(ClientShutdownTest, RefresherCancelledInTheMiddleOfARefreshEndsWithoutAWa
     log = capture.text();
   }
   EXPECT_FALSE(loggedAtWarning(log, "kv.partitionListener")) << log;
+}
+
+// The specified failure of the constructor, and the lifecycle states of a start that did not get far.
+void expectCouldNotStart(const std::exception_ptr& error, const LifecycleRecorder& lifecycle) {
+  ASSERT_TRUE(error) << "the client started";
+  try {
+    std::rethrow_exception(error);
+  } catch (exception::IllegalStateException& e) {
+    EXPECT_EQ("KorvaneClient", e.getSource());
+    EXPECT_EQ("KorvaneClient could not be started!", e.getMessage());
+  } catch (std::exception& e) {
+    ADD_FAILURE() << "unexpected failure: " << e.what();
+  }
+  std::vector<E::LifeCycleState> states = lifecycle.states();
+  ASSERT_GE(states.size(), 3u);
+  EXPECT_EQ(E::STARTING, states.front());
+  EXPECT_EQ(E::SHUTTING_DOWN, states[states.size() - 2]);
+  EXPECT_EQ(E::SHUTDOWN, states.back());
+  EXPECT_EQ(0u, lifecycle.count(E::STARTED));
+}
+
+TEST_P(ClientFailedStartTest, UndecodableMembershipRegistrationEndsTheStartAfterTheAttemptLimit) {
+  using testmember::FaultRule;
+  using testmember::Malformed;
+  const uint16_t kAddMembershipListener = 0x0004;
+  struct Case {
+    const char* what;
+    FaultRule rule;
+  };
+  const Case cases[] = {
+      {"member count 2^31-1", FaultRule::onType(kAddMembershipListener)
+                                  .always()
+                                  .toFirstEvent()
+                                  .malformedReply(Malformed::kHugeCount)},
+      {"a host length past the end", FaultRule::onType(kAddMembershipListener)
+                                         .always()
+                                         .toFirstEvent()
+                                         .malformedReply(Malformed::kInnerLengthPastEnd)},
+      {"a registration id past the end",
+       FaultRule::onType(kAddMembershipListener).always().malformedReply(Malformed::kCountPastEnd)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startCluster(1);
+    cluster().faults().add(c.rule);
+    makeConfig(GetParam());
+    LifecycleRecorder lifecycle;
+    config().addListener(&lifecycle);
+    expectCouldNotStart(startClientGuarded(GetParam()), lifecycle);
+    // Each of the three passes (attempt limit 2) made the owner connection and tried to register once.
+    EXPECT_EQ(3u, cluster().journal().ofType(kAddMembershipListener).size());
+    EXPECT_EQ(0u, lifecycle.count(E::CLIENT_CONNECTED));
+    EXPECT_TRUE(eventually([this]() { return cluster().connections().empty(); }));
+    cluster().shutdown();
+  }
+}
+
+TEST_P(ClientFailedStartTest, ThreadThatCannotBeCreatedFailsTheStart) {
+  const char* const threads[] = {"kv.inListener", "kv.outListener", "kv.heartbeater",
+                                 "kv.clusterListenerThread", "kv.clientExecutor"};
+  startCluster(1);
+  for (const char* name : threads) {
+    SCOPED_TRACE(name);
+    makeConfig(GetParam());
+    LifecycleRecorder lifecycle;
+    config().addListener(&lifecycle);
+    util::ThreadTestPeer::failNextStart(name);
+    expectCouldNotStart(startClientGuarded(GetParam()), lifecycle);
+    util::ThreadTestPeer::clearFailingStart(name);
+    EXPECT_TRUE(eventually([this]() { return cluster().connections().empty(); }));
+  }
+  // A later client starts.
+  makeConfig(GetParam());
+  EXPECT_FALSE(startClientGuarded(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routing, ClientFailedStartTest, ::testing::Bool(),

@@ -96,6 +96,11 @@ FaultRule& FaultRule::replaceReply(std::function<Bytes(const Frame& reply)> byte
   return *this;
 }
 
+FaultRule& FaultRule::toFirstEvent() {
+  firstEvent = true;
+  return *this;
+}
+
 namespace {
 bool matches(const FaultCondition& c, const RequestKey& k) {
   return (!c.type || *c.type == k.type) && (!c.member || *c.member == k.member) &&

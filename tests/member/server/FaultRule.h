@@ -50,6 +50,8 @@ enum class Malformed {
   kErrorNegativeName,      // an error reply whose class-name length is negative
   kNeverCompleted,         // a header announcing 1 MiB, then the reply's payload; the frame never completes
   kCutInHeader,            // only the first 10 bytes of the reply's header
+  kHugeCount,              // the payload's first int32 (a count) is 2^31-1, the rest as it was
+  kInnerLengthPastEnd,     // the payload's second int32 (a list's first length) far beyond the frame
 };
 
 // Which requests a rule matches. Unset fields match anything.
@@ -74,6 +76,9 @@ struct FaultRule {
   Malformed malformed = Malformed::kLengthBelowHeader;
   std::vector<size_t> splits;
   std::function<Bytes(const Frame& reply)> replacement;
+  // The reaction shapes the first event the request's handler sends (such as the member list that answers a
+  // membership registration) instead of its reply, which then goes out as it is.
+  bool firstEvent = false;
 
   static FaultRule onType(uint16_t type);
   static FaultRule onAny();
@@ -98,6 +103,7 @@ struct FaultRule {
   FaultRule& splitWrites(std::vector<size_t> sizes);
   // Raw bytes in place of the reply, made from it (see the builders in Malformed.h).
   FaultRule& replaceReply(std::function<Bytes(const Frame& reply)> bytes);
+  FaultRule& toFirstEvent();
 };
 
 // What a request looks like to the rules.

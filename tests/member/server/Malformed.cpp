@@ -13,10 +13,13 @@ constexpr int64_t kForeignIdOffset = 1000000;
 constexpr int32_t kNeverCompletedLength = 1 << 20;
 constexpr size_t kCutHeaderBytes = 10;
 
-void setLength(Bytes& b, int32_t length) {
-  for (int i = 0; i < 4; ++i)
-    b[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i));
+void setInt32(Bytes& b, size_t offset, int32_t value) {
+  if (b.size() < offset + 4) b.resize(offset + 4, 0);
+  for (size_t i = 0; i < 4; ++i)
+    b[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
+
+void setLength(Bytes& b, int32_t length) { setInt32(b, 0, length); }
 
 Bytes append(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -144,6 +147,12 @@ Bytes malformedBytes(const Frame& reply, Malformed kind) {
       b.resize(kCutHeaderBytes);
       return b;
     }
+    case Malformed::kHugeCount:
+      setInt32(f.payload, 0, 0x7fffffff);
+      return f.toBytes();
+    case Malformed::kInnerLengthPastEnd:
+      setInt32(f.payload, 4, 0x00ffffff);
+      return f.toBytes();
   }
   return f.toBytes();
 }

@@ -54,6 +54,22 @@ void RequestContext::replyFrame(Frame frame) {
     cluster_.diagnostics().error(buf);
     return;
   }
+  if (reaction_ && reaction_->firstEvent) {
+    connection_->send(frame);
+    return;
+  }
+  sendShaped(std::move(frame));
+}
+
+void RequestContext::sendEvent(Frame event) {
+  if (reaction_ && reaction_->firstEvent && !eventShaped_.exchange(true)) {
+    sendShaped(std::move(event));
+    return;
+  }
+  connection_->send(event);
+}
+
+void RequestContext::sendShaped(Frame frame) {
   MemberConnection& c = *connection_;
   Reaction r = reaction_ ? reaction_->reaction : Reaction::kNone;
   switch (r) {

@@ -52,6 +52,8 @@ class RequestContext : public std::enable_shared_from_this<RequestContext> {
   void replyPayload(uint16_t type, Bytes payload);
   // Sends this frame as the reply (its correlation id is left as given).
   void replyFrame(Frame frame);
+  // Sends an event the request brings about (shaped by a reaction that targets the first event).
+  void sendEvent(Frame event);
   // Error 109 with the class name that belongs to the code and the given message.
   void replyError(int32_t code, const std::string& message = "");
   void replyError(const ErrorInfo& error);
@@ -68,8 +70,12 @@ class RequestContext : public std::enable_shared_from_this<RequestContext> {
   TestCluster& cluster_;
   std::shared_ptr<MemberConnection> connection_;
   Frame request_;
+  // Applies the reaction to a frame and sends the result.
+  void sendShaped(Frame frame);
+
   std::optional<FaultRule> reaction_;
   std::atomic<bool> answered_{false};
+  std::atomic<bool> eventShaped_{false};
   std::atomic<bool> deferred_{false};
 };
 

@@ -102,11 +102,11 @@ void addMembershipListener(RequestContext& ctx) {
   write(reply, id);
   // The client reads until it has both; the order is the script's choice.
   if (cluster.script().memberListBeforeReply()) {
-    ctx.connection().send(event);
+    ctx.sendEvent(event);
     ctx.replyPayload(kRegistrationIdResponse, reply.take());
   } else {
     ctx.replyPayload(kRegistrationIdResponse, reply.take());
-    ctx.connection().send(event);
+    ctx.sendEvent(event);
   }
 }
 

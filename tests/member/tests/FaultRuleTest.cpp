@@ -223,6 +223,34 @@ TEST_F(FaultReactionTest, MalformedRepliesHaveTheAskedDefect) {
   EXPECT_GT(h.dataOffset, h.frameLength);
 }
 
+TEST_F(FaultReactionTest, FirstEventOfAMembershipRegistrationCanBeMalformed) {
+  struct Case {
+    Malformed kind;
+    size_t offset;  // of the int32 that is changed
+    uint32_t value;
+  };
+  // The member count, then the host length of the first member.
+  const Case cases[] = {{Malformed::kHugeCount, 0, 0x7fffffffu},
+                        {Malformed::kInnerLengthPastEnd, 4, 0x00ffffffu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    cluster_->faults().add(FaultRule::onType(0x0004).toFirstEvent().malformedReply(c.kind));
+    const int64_t id = client_->sendRequest(codec::ClientAddMembershipListenerRequest());
+    std::optional<Frame> reply = client_->read();
+    std::optional<Frame> event = client_->read();
+    ASSERT_TRUE(reply && event);
+    EXPECT_EQ(reply->type, 104);
+    EXPECT_EQ(reply->correlationId, id);
+    EXPECT_EQ(event->type, codec::MemberListEvent::kType);
+    ASSERT_GE(event->payload.size(), c.offset + 4);
+    uint32_t field = 0;
+    for (size_t i = 0; i < 4; ++i) field |= static_cast<uint32_t>(event->payload[c.offset + i]) << (8 * i);
+    EXPECT_EQ(field, c.value);
+    PayloadReader in(event->payload.data(), event->payload.size());
+    EXPECT_THROW(codec::MemberListEvent::decode(in), MalformedFrame);
+  }
+}
+
 }  // namespace
 }  // namespace testmember
 }  // namespace korvane

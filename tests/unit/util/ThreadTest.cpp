@@ -14,19 +14,10 @@
 #include "korvane/util/LockGuard.h"
 #include "korvane/util/Util.h"
 #include "unit/util/StdoutCapture.h"
+#include "unit/util/ThreadTestPeer.h"
 
 namespace korvane {
 namespace util {
-
-// Narrow door to the sleep state, so tests need not guess with timing whether a thread is asleep.
-class ThreadTestPeer {
- public:
-  static bool isSleeping(Thread& thread) {
-    LockGuard guard(thread.wakeupMutex_);
-    return thread.sleeping_;
-  }
-};
-
 namespace {
 
 // Hang guard for every wait of these tests.
@@ -240,6 +231,29 @@ TEST(ThreadTest, DeletingUnjoinedThreadCancelsAndWaitsForIt) {
   thread.reset();
   EXPECT_EQ(0, exited.get());
   EXPECT_EQ(1, sleptThrough.get());
+}
+
+TEST(ThreadTest, ThreadTheSystemCannotCreateIsReportedAndStaysSafe) {
+  std::vector<void*> seen;
+  std::string out;
+  {
+    testing::StdoutCapture capture;
+    ThreadTestPeer::failNextStart("kv.refused");
+    std::unique_ptr<Thread> thread(new Thread("kv.refused", &recordArgs, &seen));
+    EXPECT_FALSE(thread->isStarted());
+    EXPECT_FALSE(thread->join());
+    thread->cancel();
+    thread.reset();
+    out = capture.text();
+  }
+  EXPECT_TRUE(seen.empty());
+  EXPECT_NE(std::string::npos, out.find("SEVERE")) << out;
+  EXPECT_NE(std::string::npos, out.find("kv.refused could not be started")) << out;
+  // Only the next start fails.
+  Thread again("kv.refused", &recordArgs, &seen);
+  EXPECT_TRUE(again.isStarted());
+  EXPECT_TRUE(again.join());
+  EXPECT_EQ(5u, seen.size());
 }
 
 TEST(ThreadTest, InitWhileRunningThrowsAndRestartsAfterJoin) {

@@ -59,6 +59,8 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   util::CountDownLatch& getStartLatch() { return startLatch_; }
   // Read after the latch opened: whether a member list was loaded.
   bool isStartedSuccessfully() const { return isStartedSuccessfully_; }
+  // How long the membership registration may take: the heartbeat time-out.
+  int64_t getRegistrationWaitMillis();
 
   // The member addresses and the configured ones, greatest first, each once.
   std::set<Address, addressComparator> getSocketAddresses();
@@ -77,6 +79,11 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   friend class ClusterListenerThreadTestPeer;
 
   void loadInitialMemberList();
+  // Before the first start: the registration is part of the owner connection's attempt, so that a member
+  // that cannot complete it counts as a failed attempt. Throws what the registration threw.
+  void registerOnNewOwner(const boost::shared_ptr<Connection>& connection, util::Thread& currentThread);
+  void dropFailedRegistration(const boost::shared_ptr<Connection>& connection, util::Thread& currentThread,
+                              const std::string& failure);
   void listenMembershipEvents();
   void memberAdded(const Member& member);
   void memberRemoved(const Member& member);
@@ -92,7 +99,8 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   bool closeClusterConnection();
 
   util::CountDownLatch startLatch_;
-  bool isStartedSuccessfully_;
+  // Also read by a start whose wait on the latch timed out.
+  util::AtomicBoolean isStartedSuccessfully_;
   spi::ClientContext& clientContext_;
   util::Mutex clusterConnectionLock_;
   boost::shared_ptr<Connection> clusterConnection_ KORVANE_GUARDED_BY(clusterConnectionLock_);

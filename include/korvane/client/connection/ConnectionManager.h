@@ -58,7 +58,8 @@ class ConnectionManager : public ConnectionLookup {
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
   // Keeps the configured socket interceptor, makes both selectors' wake-up pairs (false, with no thread
-  // started, when either fails), then starts "kv.inListener", "kv.outListener" and "kv.heartbeater".
+  // started, when either fails), then starts "kv.inListener", "kv.outListener" and "kv.heartbeater" (false
+  // when the system cannot create one of them; `shutdown` stops the others).
   bool start();
   // Marks the manager not live, stops and joins the heartbeat thread and both selector threads, then
   // takes every ordinary connection out of the tables and closes it (its pending calls are then failed by

@@ -2,6 +2,7 @@
 #ifndef KORVANE_CLIENT_SPI_CLUSTERSERVICE_H_
 #define KORVANE_CLIENT_SPI_CLUSTERSERVICE_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,16 +47,27 @@ class ClusterService {
 
   // Files the configured membership listeners, starts "kv.clusterListenerThread" and waits until it has an
   // owner connection and the first member list (true, after membersInitialized of the initial-membership
-  // listeners) or has given up (false). On the thread that starts the client.
+  // listeners) or has given up (false). False also when the thread cannot be created or does not report
+  // within `startWaitMillis`. On the thread that starts the client.
   bool start();
   // Closes the owner connection and stops and joins the cluster listener thread.
   void shutdown();
 
+  // Run on each new owner connection before CLIENT_CONNECTED is fired; an IException it throws fails that
+  // candidate like a failed connect.
+  typedef std::function<void(const boost::shared_ptr<connection::Connection>&)> OwnerCheck;
+
   // The owner-connection attempt loop, on "kv.clusterListenerThread": null at start, afterwards the address
   // of the lost owner. Returns the new owner connection after firing CLIENT_CONNECTED; throws
   // IllegalStateException ("ClusterService", "Unable to connect to any address in the config! =>" + the
-  // last failure's text) when every pass failed.
-  boost::shared_ptr<connection::Connection> connectToOne(const Address* previousOwner);
+  // last failure's text) when every pass failed. Between passes it sleeps the rest of the attempt period.
+  boost::shared_ptr<connection::Connection> connectToOne(const Address* previousOwner,
+                                                         const OwnerCheck& check = OwnerCheck());
+
+  // How long `start` waits for the cluster listener thread: every pass of `connectToOne` with each
+  // configured address taking its connect, authentication and registration time-outs, plus a margin.
+  static int64_t startWaitMillis(int attemptLimit, int attemptPeriodMillis, int connectionTimeoutMillis,
+                                 int64_t registrationWaitMillis, size_t addressCount);
 
   // Takes the map over as the member view (the old one is freed). On "kv.clusterListenerThread".
   void setMembers(std::unique_ptr<MemberMap> map);

@@ -63,7 +63,8 @@ class InvocationService : public protocol::IMessageHandler {
   InvocationService(const InvocationService&) = delete;
   InvocationService& operator=(const InvocationService&) = delete;
 
-  // True when this call opened the service (and started its executor).
+  // True when this call opened the service and started its executor; false when the executor's thread could
+  // not be created (the service stays open for the shut-down that follows).
   bool start();
   // Closes the service, then completes every filed call of both tables with IllegalStateException
   // ("InvocationService::shutdown", "Invocation service is not open.") and stops the executor, whose

@@ -98,11 +98,22 @@ void ClusterListenerThread::run(util::Thread* currentThread) {
   spi::LifecycleService& lifecycleService = clientContext_.getLifecycleService();
   std::unique_ptr<Address> previousOwner;
   while (lifecycleService.isRunning() && !currentThread->isCancelled()) {
+    bool registered = false;
     if (!getClusterConnection()) {
       std::string failure;
       try {
+        // Until the client has started, a member that cannot complete the registration is a failed attempt:
+        // the attempt limit and period end the start instead of reconnecting for as long as it lives.
+        const bool starting = !isStartedSuccessfully_;
+        spi::ClusterService::OwnerCheck check;
+        if (starting) {
+          check = [this, currentThread](const boost::shared_ptr<Connection>& connection) {
+            registerOnNewOwner(connection, *currentThread);
+          };
+        }
         boost::shared_ptr<Connection> connection =
-            clientContext_.getClusterService().connectToOne(previousOwner.get());
+            clientContext_.getClusterService().connectToOne(previousOwner.get(), check);
+        registered = starting;
         previousOwner.reset(new Address(connection->getRemoteEndpoint()));
         {
           util::LockGuard guard(clusterConnectionLock_);
@@ -119,6 +130,10 @@ void ClusterListenerThread::run(util::Thread* currentThread) {
         failure = e.what();
       }
       if (!failure.empty() || !getClusterConnection()) {
+        if (currentThread->isCancelled()) {
+          // Stopped while connecting: nothing failed.
+          return;
+        }
         util::ILogger::getLogger()->severe("Error while connecting to cluster! =>" + failure);
         isStartedSuccessfully_ = false;
         startLatch_.countDown();
@@ -127,9 +142,11 @@ void ClusterListenerThread::run(util::Thread* currentThread) {
     }
     std::string failure;
     try {
-      memberListReceived_ = false;
-      registrationReplied_ = false;
-      loadInitialMemberList();
+      if (!registered) {
+        memberListReceived_ = false;
+        registrationReplied_ = false;
+        loadInitialMemberList();
+      }
       clientContext_.getServerListenerService().triggerFailedListeners();
       isStartedSuccessfully_ = true;
       startLatch_.countDown();
@@ -172,6 +189,51 @@ void ClusterListenerThread::stop() {
   }
 }
 
+void ClusterListenerThread::registerOnNewOwner(const boost::shared_ptr<Connection>& connection,
+                                               util::Thread& currentThread) {
+  {
+    util::LockGuard guard(clusterConnectionLock_);
+    clusterConnection_ = connection;
+  }
+  try {
+    // `stop` cancels before it closes: a connection stored after its close must not be read.
+    if (currentThread.isCancelled()) {
+      throw exception::IOException("ClusterListenerThread::loadInitialMemberList",
+                                   "The client is shutting down");
+    }
+    memberListReceived_ = false;
+    registrationReplied_ = false;
+    loadInitialMemberList();
+  } catch (exception::IException& e) {
+    dropFailedRegistration(connection, currentThread, e.what());
+    throw;
+  } catch (std::exception& e) {
+    // A membership listener's own failure: still a failed attempt, not the end of the thread.
+    dropFailedRegistration(connection, currentThread, e.what());
+    throw exception::IException("ClusterListenerThread::loadInitialMemberList", e.what());
+  }
+}
+
+void ClusterListenerThread::dropFailedRegistration(const boost::shared_ptr<Connection>& connection,
+                                                   util::Thread& currentThread, const std::string& failure) {
+  if (!currentThread.isCancelled()) {
+    util::ILogger::getLogger()->warning("Error while listening cluster events! -> " + failure);
+  }
+  // The attempt loop lets the connection go; this thread must not keep it.
+  util::LockGuard guard(clusterConnectionLock_);
+  if (clusterConnection_ == connection) {
+    clusterConnection_.reset();
+  }
+}
+
+int64_t ClusterListenerThread::getRegistrationWaitMillis() {
+  int waitSeconds = clientContext_.getClientProperties().getHeartbeatTimeout().getInteger();
+  if (waitSeconds <= 0 || waitSeconds > 86400) {
+    waitSeconds = kDefaultRegistrationWaitSeconds;
+  }
+  return static_cast<int64_t>(waitSeconds) * 1000;
+}
+
 void ClusterListenerThread::loadInitialMemberList() {
   boost::shared_ptr<Connection> connection = getClusterConnection();
   if (!connection) {
@@ -183,11 +245,7 @@ void ClusterListenerThread::loadInitialMemberList() {
   connection->writeBlocking(*request);
   // The registration is bounded like the liveness of any connection: a member that never completes it
   // is given up and the owner connection made anew.
-  int waitSeconds = clientContext_.getClientProperties().getHeartbeatTimeout().getInteger();
-  if (waitSeconds <= 0 || waitSeconds > 86400) {
-    waitSeconds = kDefaultRegistrationWaitSeconds;
-  }
-  const int64_t deadline = util::monotonicTimeMillis() + static_cast<int64_t>(waitSeconds) * 1000;
+  const int64_t deadline = util::monotonicTimeMillis() + getRegistrationWaitMillis();
   while (!memberListReceived_ || !registrationReplied_) {
     const int64_t left = deadline - util::monotonicTimeMillis();
     if (left <= 0) {

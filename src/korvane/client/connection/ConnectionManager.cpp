@@ -99,7 +99,9 @@ bool ConnectionManager::start() {
   inSelectorThread_.reset(new util::Thread("kv.inListener", IOSelector::staticListen, &inSelector_));
   outSelectorThread_.reset(new util::Thread("kv.outListener", IOSelector::staticListen, &outSelector_));
   heartBeatThread_.reset(new util::Thread("kv.heartbeater", HeartBeater::staticStart, &heartBeater_));
-  return true;
+  // Without any one of them no reply would ever be read or written: the start fails (the thread logged why),
+  // and the shut-down that follows stops those that run.
+  return inSelectorThread_->isStarted() && outSelectorThread_->isStarted() && heartBeatThread_->isStarted();
 }
 
 void ConnectionManager::stopThread(std::unique_ptr<util::Thread>& thread) {

@@ -37,6 +37,10 @@ void callListener(Call&& call) {
   util::callUserCodeOrWarn("MembershipListener", call, membershipListenerFailed);
 }
 
+// Beyond the thread's own time-outs: its listener calls and scheduling on a loaded machine.
+const int64_t kStartWaitMarginMillis = 10000;
+const int kDefaultConnectionTimeoutMillis = 5000;
+
 template <typename Listener>
 void dispatch(Listener* listener, const MembershipEvent& event) {
   switch (event.getEventType()) {
@@ -74,7 +78,20 @@ bool ClusterService::start() {
   util::Thread* thread = new util::Thread("kv.clusterListenerThread",
                                           connection::ClusterListenerThread::staticRun, &clusterThread_);
   clusterThread_.setThread(thread);
-  clusterThread_.getStartLatch().await();
+  if (!thread->isStarted()) {
+    // Nobody would count the latch down; the thread logged why.
+    return false;
+  }
+  // The thread counts the latch down however it ends; the limit guards against one that never ends.
+  const int64_t waitMillis = startWaitMillis(
+      config.getConnectionAttemptLimit(), config.getAttemptPeriod(), config.getConnectionTimeout(),
+      clusterThread_.getRegistrationWaitMillis(), config.getAddresses().size());
+  if (!clusterThread_.getStartLatch().awaitMillis(waitMillis)) {
+    std::ostringstream out;
+    out << "ClusterService::start: no owner connection and member list within " << waitMillis << " ms";
+    util::ILogger::getLogger()->severe(out.str());
+    return false;
+  }
   if (!clusterThread_.isStartedSuccessfully()) {
     return false;
   }
@@ -84,7 +101,26 @@ bool ClusterService::start() {
 
 void ClusterService::shutdown() { clusterThread_.stop(); }
 
-boost::shared_ptr<connection::Connection> ClusterService::connectToOne(const Address* previousOwner) {
+int64_t ClusterService::startWaitMillis(int attemptLimit, int attemptPeriodMillis,
+                                        int connectionTimeoutMillis, int64_t registrationWaitMillis,
+                                        size_t addressCount) {
+  const long double passes = static_cast<long double>(attemptLimit > 0 ? attemptLimit : 0) + 1;
+  const long double connectMillis =
+      connectionTimeoutMillis > 0 ? connectionTimeoutMillis : kDefaultConnectionTimeoutMillis;
+  // Connect and authentication each take up to the connection time-out.
+  const long double candidateMillis =
+      2 * connectMillis + static_cast<long double>(registrationWaitMillis > 0 ? registrationWaitMillis : 0);
+  const long double candidates = static_cast<long double>(addressCount > 0 ? addressCount : 1);
+  const long double passMillis = static_cast<long double>(attemptPeriodMillis > 0 ? attemptPeriodMillis : 0) +
+                                 candidates * candidateMillis;
+  const long double total = passes * passMillis + kStartWaitMarginMillis;
+  // Absurd settings still give a finite wait.
+  const long double kMaxMillis = 1e15L;
+  return static_cast<int64_t>(total < kMaxMillis ? total : kMaxMillis);
+}
+
+boost::shared_ptr<connection::Connection> ClusterService::connectToOne(const Address* previousOwner,
+                                                                       const OwnerCheck& check) {
   ClientConfig& config = clientContext_.getClientConfig();
   connection::ConnectionManager& connectionManager = clientContext_.getConnectionManager();
   util::ILogger* logger = util::ILogger::getLogger();
@@ -103,9 +139,16 @@ boost::shared_ptr<connection::Connection> ClusterService::connectToOne(const Add
       candidates.insert(*previousOwner);
     }
     for (const Address& candidate : candidates) {
+      if (!clientContext_.getLifecycleService().isRunning()) {
+        // Shutting down: no further connection is made.
+        throw exception::IllegalStateException("ClusterService", "The client is shutting down.");
+      }
       boost::shared_ptr<connection::Connection> ownerConnection;
       try {
         ownerConnection = connectionManager.createOwnerConnection(candidate);
+        if (check) {
+          check(ownerConnection);
+        }
         clientContext_.getLifecycleService().fireLifecycleEvent(
             LifecycleEvent(LifecycleEvent::CLIENT_CONNECTED));
         return ownerConnection;
@@ -141,7 +184,7 @@ boost::shared_ptr<connection::Connection> ClusterService::connectToOne(const Add
         << passCounter << " of " << attemptLimit << ".";
     logger->warning(out.str());
     if (remainingMillis > 0) {
-      util::sleep(remainingMillis / 1000);
+      util::sleepmillis(remainingMillis);
     }
   }
 }

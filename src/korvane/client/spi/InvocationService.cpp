@@ -64,8 +64,8 @@ bool InvocationService::start() {
   if (!isOpen_.compareAndSet(false, true)) {
     return false;
   }
-  executor_.start();
-  return true;
+  // Without its executor no resend or re-registration would run: the client's start fails.
+  return executor_.start();
 }
 
 void InvocationService::shutdown() {

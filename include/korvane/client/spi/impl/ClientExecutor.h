@@ -42,7 +42,8 @@ class ClientExecutor {
   ClientExecutor(const ClientExecutor&) = delete;
   ClientExecutor& operator=(const ClientExecutor&) = delete;
 
-  // Starts the thread; true when this call started it. A stopped executor cannot be started again.
+  // Starts the thread; true when this call started it, false also when the system could not create it (the
+  // executor then refuses every task). A stopped executor cannot be started again.
   bool start();
 
   // Queues `task`; false (task not queued) when the executor is not running. Any thread.

@@ -41,6 +41,12 @@ bool ClientExecutor::start() {
     accepting_ = true;
   }
   thread_.reset(new util::Thread(threadName_, staticRun, this));
+  if (!thread_->isStarted()) {
+    // Nothing would ever run what is handed over: refuse it, so that callers fail instead of waiting.
+    util::LockGuard guard(lock_);
+    accepting_ = false;
+    return false;
+  }
   return true;
 }
 
