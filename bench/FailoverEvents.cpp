@@ -1,7 +1,8 @@
 // The failover probe: 3 in-process test members, one client with a whole-map entry listener, 4 threads
 // putting keys of their own, and the owner member stopped and started again every few seconds. For each
-// failover it counts the acknowledged puts whose event never arrived, in all and among the puts acknowledged
-// after the member answered the listener's re-registration. It measures; it asserts nothing.
+// failover it counts the acknowledged puts whose event never arrived: in all, among the puts acknowledged
+// after the member answered the listener's re-registration, and among those sent after that answer. It
+// measures; it asserts nothing.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,7 @@ class KeyRecorder : public EntryListener<int, int> {
 
 struct Ack {
   int key;
+  int64_t startedAt;
   int64_t at;
 };
 
@@ -80,7 +82,8 @@ struct RunResult {
   int failovers = 0;
   size_t acked = 0;
   size_t missing = 0;
-  size_t missingAfterReRegistration = 0;
+  size_t missingAckedAfterReRegistration = 0;
+  size_t missingSentAfterReRegistration = 0;
   std::vector<size_t> missingPerFailover;
 };
 
@@ -140,9 +143,10 @@ RunResult runOnce(bool smart, int failovers, int downMillis, int upMillis) {
         std::vector<Ack> mine;
         for (int i = 0; running; ++i) {
           const int key = t * kKeysPerPutter + i;
+          const int64_t startedAt = millisSince(start);
           try {
             map.put(key, key);
-            mine.push_back(Ack{key, millisSince(start)});
+            mine.push_back(Ack{key, startedAt, millisSince(start)});
           } catch (exception::IException&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
@@ -203,7 +207,10 @@ RunResult runOnce(bool smart, int failovers, int downMillis, int upMillis) {
       }
     }
     if (reRegistered >= 0 && ack.at > reRegistered) {
-      ++result.missingAfterReRegistration;
+      ++result.missingAckedAfterReRegistration;
+    }
+    if (reRegistered >= 0 && ack.startedAt > reRegistered) {
+      ++result.missingSentAfterReRegistration;
     }
   }
   return result;
@@ -216,9 +223,12 @@ int main(int argc, char** argv) {
   const int upMillis = argc > 4 ? std::atoi(argv[4]) : 2500;
   util::ILogger::getLogger()->setLogLevel(101);  // silent: failovers log a great deal
   std::printf(
-      "| routing   | run | failovers | acked puts | missing | per failover | after re-registration |\n");
+      "| routing   | run | failovers | acked puts | missing | per failover | acked after re-reg. | sent "
+      "after "
+      "re-reg. | per failover, in order\n");
   std::printf(
-      "|-----------|-----|-----------|------------|---------|--------------|-----------------------|\n");
+      "|-----------|-----|-----------|------------|---------|--------------|---------------------|-----------"
+      "---------|-----------------------\n");
   for (int smart = 1; smart >= 0; --smart) {
     for (int run = 1; run <= runs; ++run) {
       RunResult r = runOnce(smart != 0, failovers, downMillis, upMillis);
@@ -226,10 +236,10 @@ int main(int argc, char** argv) {
       for (size_t m : r.missingPerFailover) {
         each += (each.empty() ? "" : " ") + std::to_string(m);
       }
-      std::printf("| %-9s | %3d | %9d | %10zu | %7zu | %12.1f | %21zu |  (%s)\n",
+      std::printf("| %-9s | %3d | %9d | %10zu | %7zu | %12.1f | %19zu | %18zu | %s\n",
                   smart ? "smart" : "unisocket", run, r.failovers, r.acked, r.missing,
                   r.failovers > 0 ? static_cast<double>(r.missing) / r.failovers : 0.0,
-                  r.missingAfterReRegistration, each.c_str());
+                  r.missingAckedAfterReRegistration, r.missingSentAfterReRegistration, each.c_str());
       std::fflush(stdout);
     }
   }

@@ -6,9 +6,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "korvane/client/IMap.h"
 #include "korvane/client/MembershipEvent.h"
 #include "korvane/client/MembershipListener.h"
 #include "korvane/client/connection/Connection.h"
@@ -17,6 +20,7 @@
 #include "korvane/client/protocol/codec/MapGetCodec.h"
 #include "member/codec/MemberCodecs.h"
 #include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/EntryRecorder.h"
 #include "member/runtime/ScriptedListenerMember.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/server/FaultRule.h"
@@ -305,6 +309,77 @@ TEST_P(ClusterFailoverTest, FailedRegistrationDeliversNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ClusterFailoverTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+// Without smart routing every request goes to the owner member, which also holds every listener
+// registration: after an owner failover the registrations are made again before any request may use the new
+// owner member.
+class UnisocketFailoverTest : public ClientClusterFixtureBase {
+ protected:
+  EntryRecorder<int, int> events_;
+};
+
+TEST_F(UnisocketFailoverTest, EveryPutAcknowledgedAfterTheOwnerStoppedBringsItsEvent) {
+  startCluster(3);
+  ClientTimings timings;
+  // Generous, so that a loaded machine does not end the waits for the registrations made again.
+  timings.heartbeatTimeout = "20";
+  makeConfig(false, timings).addListener(&lifecycle_);
+  startClient(false);
+  IMap<int, int> map = client().getMap<int, int>("failover-events");
+  map.addEntryListener(events_, false);
+
+  const int kPutters = 4;
+  const int kPutsAfterStop = 40;
+  std::mutex ackedMutex;
+  std::set<int> ackedAfterStop;
+  std::atomic<int> puts(0);
+  std::atomic<bool> stopped(false);
+  std::vector<std::thread> putters;
+  for (int t = 0; t < kPutters; ++t) {
+    putters.emplace_back([&, t]() {
+      const auto guard = std::chrono::steady_clock::now() + kWaitLimit;
+      int after = 0;
+      for (int i = 0; after < kPutsAfterStop && std::chrono::steady_clock::now() < guard; ++i) {
+        // Decided before the put: one that starts once the owner member is gone can only be answered by
+        // the new owner member.
+        const bool afterStop = stopped;
+        const int key = t * 1000000 + i;
+        try {
+          map.put(key, i);
+          ++puts;
+        } catch (exception::IException&) {
+          continue;  // on its way when the owner member stopped
+        }
+        if (afterStop) {
+          ++after;
+          std::lock_guard<std::mutex> lock(ackedMutex);
+          ackedAfterStop.insert(key);
+        }
+      }
+    });
+  }
+  EXPECT_TRUE(eventually([&]() { return puts >= 100; }));
+  cluster().stopMember(ownerMember());
+  stopped = true;
+  for (std::thread& putter : putters) {
+    putter.join();
+  }
+  ASSERT_EQ(1u, lifecycle_.count(E::CLIENT_DISCONNECTED));
+  ASSERT_EQ(static_cast<size_t>(kPutters * kPutsAfterStop), ackedAfterStop.size());
+  std::set<std::string> expected;
+  for (int key : ackedAfterStop) {
+    expected.insert("added " + std::to_string(key) + "=- old=-");
+  }
+  auto missing = [&]() {
+    std::set<std::string> left = expected;
+    for (const std::string& call : events_.calls()) {
+      left.erase(call);
+    }
+    return left.size();
+  };
+  EXPECT_TRUE(eventually([&]() { return missing() == 0; }))
+      << missing() << " of " << expected.size() << " events missing";
+}
 
 }  // namespace
 }  // namespace test

@@ -84,14 +84,16 @@ class ConnectionManager : public ConnectionLookup {
   // For a resend: avoids the member named `lastTriedAddress` ("Address[host:port]"): with smart routing a
   // second pick, then a sleep of `retryWaitSeconds` when that is the same member again; without smart
   // routing the owner member's request connection, renewed when it is the one last tried. May sleep and
-  // connect: never call it on a selector thread.
+  // connect: never call it on a selector thread. A listener registration (`listenerRegistration`) may use a
+  // new owner member before it is ready for requests.
   boost::shared_ptr<Connection> getRandomConnection(int tryCount, const std::string& lastTriedAddress,
-                                                    int retryWaitSeconds);
+                                                    int retryWaitSeconds, bool listenerRegistration = false);
   // The filed connection, or a new one made and filed under `connectionLock`.
   boost::shared_ptr<Connection> getOrConnectResolved(const Address& address);
-  // An ordinary request connection to the owner member (never the owner connection itself). Passes on the
-  // owner wait's IOException.
-  boost::shared_ptr<Connection> getOwnerConnection();
+  // An ordinary request connection to the owner member (never the owner connection itself), once the owner
+  // connection is ready for requests (`untilReady`) or as soon as there is one. Passes on the owner wait's
+  // IOException.
+  boost::shared_ptr<Connection> getOwnerConnection(bool untilReady = true);
 
   // Every filed ordinary connection, in table order.
   std::vector<boost::shared_ptr<Connection> > getConnections();

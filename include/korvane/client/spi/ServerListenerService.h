@@ -3,14 +3,17 @@
 #ifndef KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_
 #define KORVANE_CLIENT_SPI_SERVERLISTENERSERVICE_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "korvane/client/spi/impl/listener/EventRegistration.h"
+#include "korvane/util/ConditionVariable.h"
 #include "korvane/util/Mutex.h"
 #include "korvane/util/SynchronizedMap.h"
 #include "korvane/util/ThreadAnnotations.h"
@@ -65,13 +68,23 @@ class ServerListenerService {
   // returns true. The codec is the caller's; it is left holding the member-side id.
   bool deRegisterListener(protocol::codec::IRemoveListenerCodec& removeListenerCodec);
 
+  // Registrations whose connection closed, before they are handed to `retryFailedListener`: they count as
+  // lost until they are sent again and answered, kept for the next owner connection, or removed.
+  void noteLost(const std::vector<boost::shared_ptr<connection::CallPromise> >& listenerPromises);
+
   // A registration whose connection closed: sends it again (on the calling thread), or keeps it for the next
-  // owner connection when that fails. Called through the invocation service's executor.
+  // owner connection when that fails. Called through the invocation service's executor. Does nothing when
+  // another thread is sending it again already.
   void retryFailedListener(boost::shared_ptr<connection::CallPromise> listenerPromise);
 
   // Sends every kept registration again, keeping those that fail. After each new owner connection, on
   // "kv.clusterListenerThread": the sending runs on the invocation service's executor.
   void triggerFailedListeners();
+
+  // Without smart routing, on "kv.clusterListenerThread" after a new owner connection: sends every lost
+  // registration that no other thread is sending on this thread, then waits up to `waitMillis` until every
+  // one sent again is answered, kept or removed. Returns whether that happened in time.
+  bool reRegisterLostListeners(int64_t waitMillis);
 
   // A registration reply (not an error) for `promise`, on "kv.inListener". The reply the caller of
   // registerListener waits for completes its call; any other (a registration made again, or one answered
@@ -96,6 +109,12 @@ class ServerListenerService {
                   impl::listener::ListenerEventHandler* handler);
   void addFailedListener(const boost::shared_ptr<connection::CallPromise>& promise);
   void resendFailedListeners(std::vector<boost::shared_ptr<connection::CallPromise> > promises);
+  // Sends a lost registration again that this thread has claimed; keeps it when that fails.
+  void resendClaimed(const boost::shared_ptr<connection::CallPromise>& promise);
+  // Moves a lost registration to those sent again; false when it is not lost (another thread has it).
+  bool claimLost(const boost::shared_ptr<connection::CallPromise>& promise);
+  // The registration is answered, kept or removed: no longer lost nor awaited.
+  void settle(const boost::shared_ptr<connection::CallPromise>& promise);
 
   util::Mutex failedListenerLock_;
   std::vector<boost::shared_ptr<connection::CallPromise> > failedListeners_
@@ -105,6 +124,11 @@ class ServerListenerService {
   // Application-side id to the member-side id in force.
   util::SynchronizedMap<std::string, const std::string> registrationIdMap_;
   ClientContext& clientContext_;
+  // Registrations of closed connections: not sent again yet, and sent again awaiting their reply.
+  util::Mutex recoveryLock_;
+  util::ConditionVariable recoveryChanged_;
+  std::set<boost::shared_ptr<connection::CallPromise> > lost_ KORVANE_GUARDED_BY(recoveryLock_);
+  std::set<boost::shared_ptr<connection::CallPromise> > reSent_ KORVANE_GUARDED_BY(recoveryLock_);
   // Test seam (ServerListenerServiceTestPeer): runs on the caller's thread between the first reply and its
   // recording. Empty in production.
   std::function<void(impl::listener::EventRegistration&)> beforeRecordingHook_;

@@ -147,7 +147,20 @@ void ClusterListenerThread::run(util::Thread* currentThread) {
         registrationReplied_ = false;
         loadInitialMemberList();
       }
-      clientContext_.getServerListenerService().triggerFailedListeners();
+      spi::ServerListenerService& listenerService = clientContext_.getServerListenerService();
+      listenerService.triggerFailedListeners();
+      ConnectionManager& connectionManager = clientContext_.getConnectionManager();
+      if (!connectionManager.isSmartRouting()) {
+        // Every request goes to the owner member: the registrations lost with the previous one are made
+        // again there before any request may bring about an event.
+        const int64_t waitMillis = getRegistrationWaitMillis();
+        if (!listenerService.reRegisterLostListeners(waitMillis)) {
+          util::ILogger::getLogger()->warning(
+              "ClusterListenerThread: listener registrations made again were not all answered within " +
+              std::to_string(waitMillis) + " ms; requests go on");
+        }
+      }
+      connectionManager.getOwnerConnectionFuture().markReady(getClusterConnection());
       isStartedSuccessfully_ = true;
       startLatch_.countDown();
       listenMembershipEvents();

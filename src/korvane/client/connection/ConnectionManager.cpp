@@ -116,6 +116,7 @@ void ConnectionManager::shutdown() {
   if (!live_.compareAndSet(true, false)) {
     return;
   }
+  ownerConnectionFuture_.shutdown();
   heartBeater_.shutdown();
   stopThread(heartBeatThread_);
   inSelector_.shutdown();
@@ -204,7 +205,8 @@ boost::shared_ptr<Connection> ConnectionManager::getRandomConnection(int tryCoun
 
 boost::shared_ptr<Connection> ConnectionManager::getRandomConnection(int tryCount,
                                                                      const std::string& lastTriedAddress,
-                                                                     int retryWaitSeconds) {
+                                                                     int retryWaitSeconds,
+                                                                     bool listenerRegistration) {
   if (smartRouting_) {
     LoadBalancer* loadBalancer = clientContext_.getClientConfig().getLoadBalancer();
     Address address = loadBalancer->next().getAddress();
@@ -216,10 +218,12 @@ boost::shared_ptr<Connection> ConnectionManager::getRandomConnection(int tryCoun
     }
     return getOrConnect(address, tryCount);
   }
-  boost::shared_ptr<Connection> connection = getOwnerConnection();
+  // Registrations made again go to a new owner member before the requests that would bring their events.
+  const bool untilReady = !listenerRegistration;
+  boost::shared_ptr<Connection> connection = getOwnerConnection(untilReady);
   if (connection && addressText(connection->getRemoteEndpoint()) == lastTriedAddress) {
     connection->close();
-    connection = getOwnerConnection();
+    connection = getOwnerConnection(untilReady);
   }
   return connection;
 }
@@ -271,8 +275,8 @@ boost::shared_ptr<Connection> ConnectionManager::getOrConnectResolved(const Addr
   return created;
 }
 
-boost::shared_ptr<Connection> ConnectionManager::getOwnerConnection() {
-  boost::shared_ptr<Connection> owner = ownerConnectionFuture_.getOrWaitForCreation();
+boost::shared_ptr<Connection> ConnectionManager::getOwnerConnection(bool untilReady) {
+  boost::shared_ptr<Connection> owner = ownerConnectionFuture_.getOrWaitForCreation(untilReady);
   return getOrConnectResolved(owner->getRemoteEndpoint());
 }
 

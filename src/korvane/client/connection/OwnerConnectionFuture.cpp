@@ -19,8 +19,16 @@ namespace korvane {
 namespace client {
 namespace connection {
 
+namespace {
+
+// Waits are cut into slices so that a cancelled library thread notices between them; readiness itself is
+// signalled by the condition.
+const int64_t kWaitSliceMillis = 200;
+
+}  // namespace
+
 OwnerConnectionFuture::OwnerConnectionFuture(spi::ClientContext& clientContext)
-    : clientContext_(clientContext) {}
+    : ready_(false), shutdown_(false), clientContext_(clientContext) {}
 
 OwnerConnectionFuture::~OwnerConnectionFuture() {}
 
@@ -32,6 +40,9 @@ boost::shared_ptr<Connection> OwnerConnectionFuture::createNew(const Address& ad
     util::LockGuard guard(ownerConnectionLock_);
     previous.swap(heldConnection_);
     heldConnection_ = created;
+    ready_ = false;
+    // Listener registrations made again need not wait for readiness.
+    changed_.notify_all();
   }
   return created;
 }
@@ -44,21 +55,37 @@ int OwnerConnectionFuture::waitTurns(int connectionAttemptLimit, int attemptPeri
   return turns > 0x7fffffff ? 0x7fffffff : static_cast<int>(turns);
 }
 
-boost::shared_ptr<Connection> OwnerConnectionFuture::getOrWaitForCreation() {
-  boost::shared_ptr<Connection> current = get();
-  if (current) {
-    return current;
-  }
+boost::shared_ptr<Connection> OwnerConnectionFuture::getOrWaitForCreation(bool untilReady) {
   ClientConfig& config = clientContext_.getClientConfig();
-  const int turns = waitTurns(config.getConnectionAttemptLimit(), config.getAttemptPeriod());
-  for (int turn = 0; turn < turns; ++turn) {
-    util::sleep(1);
-    current = get();
-    if (current) {
-      return current;
+  const int64_t deadline =
+      util::monotonicTimeMillis() +
+      static_cast<int64_t>(waitTurns(config.getConnectionAttemptLimit(), config.getAttemptPeriod())) * 1000;
+  for (;;) {
+    bool sliceOver = false;
+    {
+      util::LockGuard guard(ownerConnectionLock_);
+      while (!sliceOver) {
+        if (shutdown_) {
+          throw exception::KorvaneInstanceNotActiveException("client");
+        }
+        if (heldConnection_ && (ready_ || !untilReady)) {
+          return heldConnection_;
+        }
+        const int64_t left = deadline - util::monotonicTimeMillis();
+        if (left <= 0) {
+          if (heldConnection_) {
+            // Better sent before the listeners are back than not at all.
+            return heldConnection_;
+          }
+          throw exception::IOException("ConnectionManager", "Wait for owner connection is timed out");
+        }
+        sliceOver =
+            !changed_.waitForMillis(ownerConnectionLock_, left < kWaitSliceMillis ? left : kWaitSliceMillis);
+      }
     }
+    // A cancelled library thread ends its wait here.
+    util::sleepmillis(0);
   }
-  throw exception::IOException("ConnectionManager", "Wait for owner connection is timed out");
 }
 
 boost::shared_ptr<Connection> OwnerConnectionFuture::get() {
@@ -66,11 +93,32 @@ boost::shared_ptr<Connection> OwnerConnectionFuture::get() {
   return heldConnection_;
 }
 
+void OwnerConnectionFuture::markReady(const boost::shared_ptr<Connection>& connection) {
+  util::LockGuard guard(ownerConnectionLock_);
+  if (connection && heldConnection_ == connection) {
+    ready_ = true;
+    changed_.notify_all();
+  }
+}
+
+void OwnerConnectionFuture::shutdown() {
+  util::LockGuard guard(ownerConnectionLock_);
+  shutdown_ = true;
+  changed_.notify_all();
+}
+
+boost::shared_ptr<Connection> OwnerConnectionFuture::takeHeld() {
+  boost::shared_ptr<Connection> taken;
+  taken.swap(heldConnection_);
+  ready_ = false;
+  return taken;
+}
+
 void OwnerConnectionFuture::close() {
   boost::shared_ptr<Connection> current;
   {
     util::LockGuard guard(ownerConnectionLock_);
-    current.swap(heldConnection_);
+    current = takeHeld();
   }
   if (!current) {
     return;
@@ -95,7 +143,7 @@ void OwnerConnectionFuture::closeIfAddressMatches(const Address& address) {
     if (heldConnection_ != current) {
       return;
     }
-    heldConnection_.reset();
+    takeHeld();
   }
   util::ILogger* logger = util::ILogger::getLogger();
   if (logger->isFinestEnabled()) {
@@ -109,7 +157,7 @@ void OwnerConnectionFuture::closeIfAddressMatches(const Address& address) {
 void OwnerConnectionFuture::markAsClosed() {
   boost::shared_ptr<Connection> dropped;
   util::LockGuard guard(ownerConnectionLock_);
-  dropped.swap(heldConnection_);
+  dropped = takeHeld();
 }
 
 }  // namespace connection

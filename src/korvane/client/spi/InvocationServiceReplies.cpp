@@ -206,8 +206,8 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
     }
     boost::shared_ptr<connection::Connection> connection;
     try {
-      connection =
-          clientContext_.getConnectionManager().getRandomConnection(retryCount_, lastTarget, retryWaitTime_);
+      connection = clientContext_.getConnectionManager().getRandomConnection(retryCount_, lastTarget,
+                                                                             retryWaitTime_, isListener);
     } catch (exception::IException&) {
       completeExceptionally(promise, std::unique_ptr<exception::IException>(
                                          new exception::KorvaneInstanceNotActiveException(lastTarget)));
@@ -321,6 +321,7 @@ void InvocationService::cleanEventHandlers(connection::Connection& connection) {
     promises.push_back(entry.second);
   }
   ServerListenerService& listenerService = clientContext_.getServerListenerService();
+  listenerService.noteLost(promises);
   runOffIoThread([this, promises, &listenerService]() {
     for (const boost::shared_ptr<connection::CallPromise>& promise : promises) {
       try {

@@ -20,6 +20,7 @@
 #include "korvane/util/ILogger.h"
 #include "korvane/util/LockGuard.h"
 #include "korvane/util/Thread.h"
+#include "korvane/util/Util.h"
 
 namespace korvane {
 namespace client {
@@ -133,18 +134,93 @@ bool ServerListenerService::deRegisterListener(protocol::codec::IRemoveListenerC
   return true;
 }
 
+void ServerListenerService::noteLost(
+    const std::vector<boost::shared_ptr<connection::CallPromise> >& listenerPromises) {
+  util::LockGuard guard(recoveryLock_);
+  for (const boost::shared_ptr<connection::CallPromise>& promise : listenerPromises) {
+    impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
+    if (handler != nullptr && handler->isCancelled()) {
+      continue;
+    }
+    reSent_.erase(promise);
+    lost_.insert(promise);
+  }
+}
+
+bool ServerListenerService::claimLost(const boost::shared_ptr<connection::CallPromise>& promise) {
+  util::LockGuard guard(recoveryLock_);
+  if (lost_.erase(promise) == 0) {
+    return false;
+  }
+  reSent_.insert(promise);
+  return true;
+}
+
+void ServerListenerService::settle(const boost::shared_ptr<connection::CallPromise>& promise) {
+  util::LockGuard guard(recoveryLock_);
+  if (lost_.erase(promise) + reSent_.erase(promise) != 0) {
+    recoveryChanged_.notify_all();
+  }
+}
+
 void ServerListenerService::retryFailedListener(boost::shared_ptr<connection::CallPromise> listenerPromise) {
   impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*listenerPromise);
   if (handler != nullptr && handler->isCancelled()) {
+    settle(listenerPromise);
     return;
   }
+  // The cluster listener thread may have sent it again already.
+  if (claimLost(listenerPromise)) {
+    resendClaimed(listenerPromise);
+  }
+}
+
+void ServerListenerService::resendClaimed(const boost::shared_ptr<connection::CallPromise>& promise) {
   boost::shared_ptr<connection::Connection> sentOn;
   try {
-    sentOn = clientContext_.getInvocationService().resend(listenerPromise, kUnknownAddressTarget);
+    sentOn = clientContext_.getInvocationService().resend(promise, kUnknownAddressTarget);
   } catch (exception::IException&) {
+  } catch (util::ThreadCancelled&) {
+    settle(promise);
+    throw;
   }
   if (!sentOn) {
-    addFailedListener(listenerPromise);
+    addFailedListener(promise);
+    settle(promise);
+  }
+}
+
+bool ServerListenerService::reRegisterLostListeners(int64_t waitMillis) {
+  std::vector<boost::shared_ptr<connection::CallPromise> > lost;
+  {
+    util::LockGuard guard(recoveryLock_);
+    lost.assign(lost_.begin(), lost_.end());
+  }
+  for (const boost::shared_ptr<connection::CallPromise>& promise : lost) {
+    if (claimLost(promise)) {
+      resendClaimed(promise);
+    }
+  }
+  // Sliced, so that a cancelled thread notices; the replies signal the condition.
+  const int64_t kSliceMillis = 200;
+  const int64_t deadline = util::monotonicTimeMillis() + waitMillis;
+  for (;;) {
+    {
+      util::LockGuard guard(recoveryLock_);
+      for (;;) {
+        if (lost_.empty() && reSent_.empty()) {
+          return true;
+        }
+        const int64_t left = deadline - util::monotonicTimeMillis();
+        if (left <= 0) {
+          return false;
+        }
+        if (!recoveryChanged_.waitForMillis(recoveryLock_, left < kSliceMillis ? left : kSliceMillis)) {
+          break;
+        }
+      }
+    }
+    util::sleepmillis(0);
   }
 }
 
@@ -157,6 +233,7 @@ void ServerListenerService::triggerFailedListeners() {
   if (promises.empty()) {
     return;
   }
+  noteLost(promises);
   // Runs on the cluster listener thread, which must not wait for connections or retry waits.
   if (!clientContext_.getInvocationService().getExecutor().execute(
           [this, promises]() { resendFailedListeners(promises); })) {
@@ -169,18 +246,17 @@ void ServerListenerService::resendFailedListeners(
   for (const boost::shared_ptr<connection::CallPromise>& promise : promises) {
     impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
     if (handler != nullptr && handler->isCancelled()) {
+      settle(promise);
       continue;
     }
-    boost::shared_ptr<connection::Connection> sentOn;
+    if (!claimLost(promise)) {
+      continue;
+    }
     try {
-      sentOn = clientContext_.getInvocationService().resend(promise, kUnknownAddressTarget);
-    } catch (exception::IException&) {
+      resendClaimed(promise);
     } catch (util::ThreadCancelled&) {
       // Shut-down: registrations are not made again any more.
       return;
-    }
-    if (!sentOn) {
-      addFailedListener(promise);
     }
   }
 }
@@ -188,6 +264,8 @@ void ServerListenerService::resendFailedListeners(
 void ServerListenerService::onRegistrationReply(const boost::shared_ptr<connection::CallPromise>& promise,
                                                 std::unique_ptr<protocol::ClientMessage> reply,
                                                 connection::Connection& connection) {
+  // Whatever the reply brings, the registration is no longer awaited.
+  settle(promise);
   impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
   if (handler == nullptr || handler->isCancelled()) {
     // A registration removed, or failed for its caller, meanwhile: its reply has no reader.
@@ -226,6 +304,7 @@ void ServerListenerService::cancelCall(const boost::shared_ptr<connection::CallP
     return;
   }
   clientContext_.getInvocationService().removeCall(promise);
+  settle(promise);
   util::LockGuard guard(failedListenerLock_);
   failedListeners_.erase(std::remove(failedListeners_.begin(), failedListeners_.end(), promise),
                          failedListeners_.end());
