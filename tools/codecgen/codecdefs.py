@@ -286,6 +286,9 @@ class Definitions:
                                               % (where, field.name, field.kind.text()))
             if codec.remove_listener:
                 _require_single(codec, "bool", "a remove-listener codec's response")
+                # Its fields are copied into clones, and copying a blob would hand its bytes over.
+                if any(f.kind.contains("Data") for f in codec.request):
+                    raise DefinitionError("%s: a remove-listener codec cannot keep a blob" % where)
                 if not any(f.name == "registrationId" and f.kind.text() == "string" for f in codec.request):
                     raise DefinitionError("%s: a remove-listener request needs registrationId:string" % where)
         return self

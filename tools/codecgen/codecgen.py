@@ -211,6 +211,7 @@ def emit_header(codec, family_path):
             out.append("  bool decodeResponse(ClientMessage& responseMessage) const override;\n")
             out.append("  const std::string& getRegistrationId() const override;\n")
             out.append("  void setRegistrationId(const std::string& id) override;\n")
+            out.append("  std::unique_ptr<IRemoveListenerCodec> clone() const override;\n")
         out.append("  ~%s() override;\n\n private:\n" % cls)
         for field in codec.request:
             out.append("  %s %s_;\n" % (value_type(field.kind), field.name))
@@ -293,6 +294,8 @@ def emit_source(codec, family_path):
         if codec.remove_listener:
             out.append("\nconst std::string& %s::getRegistrationId() const { return registrationId_; }\n\n" % cls)
             out.append("void %s::setRegistrationId(const std::string& id) { registrationId_ = id; }\n" % cls)
+            out.append("\nstd::unique_ptr<IRemoveListenerCodec> %s::clone() const {\n" % cls)
+            out.append("  return std::unique_ptr<IRemoveListenerCodec>(new %s(%s));\n}\n" % (cls, stored))
     out.append("\n" + NAMESPACE_CLOSE)
     return "".join(out)
 

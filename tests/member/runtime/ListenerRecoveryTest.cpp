@@ -198,6 +198,29 @@ TEST_P(ListenerRecoveryTest, RegistrationMadeAgainBeforeItsFirstReplyIsRecordedK
   EXPECT_EQ("reg-2", member.removedIds()[0]);
 }
 
+TEST_P(ListenerRecoveryTest, RemovalWhileARegistrationMadeAgainIsUnansweredRemovesItsIdToo) {
+  startClient();
+  ScriptedListenerMember member(cluster());
+  TestMapProxy map("removed-early", context());
+  std::shared_ptr<CountingEventHandler::Shared> events = std::make_shared<CountingEventHandler::Shared>();
+  const std::string id = map.addEntryListener(new CountingEventHandler(events));
+  ASSERT_EQ("reg-1", id);
+  // The registration made again after its connection closed is answered only once it has been removed.
+  member.holdReplyOf(2);
+  cluster().closeConnection(member.registrations()[0].connectionId);
+  ASSERT_TRUE(eventually([&]() { return member.registrations().size() == 2u; }));
+  EXPECT_TRUE(map.removeEntryListener(id));
+  ASSERT_EQ(1u, member.removedIds().size());
+  EXPECT_EQ("reg-1", member.removedIds()[0]);
+  ASSERT_TRUE(member.releaseHeldReply());
+  // The member holds "reg-2" now: it is removed as well.
+  EXPECT_TRUE(eventually([&]() { return member.removedIds().size() == 2u; }));
+  ASSERT_EQ(2u, member.removedIds().size());
+  EXPECT_EQ("reg-2", member.removedIds()[1]);
+  EXPECT_FALSE(map.removeEntryListener(id));
+  EXPECT_EQ(0, events->events.load());
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, ListenerRecoveryTest, ::testing::ValuesIn(allShapes()), shapeName);
 
 }  // namespace

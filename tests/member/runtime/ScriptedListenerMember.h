@@ -5,6 +5,7 @@
 #define KORVANE_TESTS_MEMBER_RUNTIME_SCRIPTEDLISTENERMEMBER_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,14 @@ class ScriptedListenerMember {
       }
       testmember::codec::StringResponse reply;
       reply.response = id;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (static_cast<int>(registrations_.size()) == holdReplyOf_) {
+          held_ = ctx.shared_from_this();
+          heldReply_ = reply;
+          return;
+        }
+      }
       ctx.reply(reply);
     });
     cluster.script().onRequest(kRemoveEntryListenerType, [this](testmember::RequestContext& ctx) {
@@ -58,6 +67,27 @@ class ScriptedListenerMember {
   ~ScriptedListenerMember() {
     cluster_.script().clearRequest(kAddEntryListenerType);
     cluster_.script().clearRequest(kRemoveEntryListenerType);
+  }
+
+  // The reply to the nth registration (from 1) waits for `releaseHeldReply`.
+  void holdReplyOf(int n) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holdReplyOf_ = n;
+  }
+  // Sends the held reply; false when none is held.
+  bool releaseHeldReply() {
+    std::shared_ptr<testmember::RequestContext> held;
+    testmember::codec::StringResponse reply;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      held.swap(held_);
+      reply = heldReply_;
+    }
+    if (!held) {
+      return false;
+    }
+    held->reply(reply);
+    return true;
   }
 
   std::vector<Registration> registrations() {
@@ -81,6 +111,9 @@ class ScriptedListenerMember {
   std::mutex mutex_;
   std::vector<Registration> registrations_;
   std::vector<std::string> removedIds_;
+  int holdReplyOf_ = 0;
+  std::shared_ptr<testmember::RequestContext> held_;
+  testmember::codec::StringResponse heldReply_;
 };
 
 }  // namespace test

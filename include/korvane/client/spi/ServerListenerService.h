@@ -104,9 +104,18 @@ class ServerListenerService {
       client::impl::BaseEventHandler* handler, impl::listener::ListenerEventHandler*& listener);
   std::string registerInternal(const boost::shared_ptr<impl::listener::EventRegistration>& registration,
                                connection::CallFuture& future, impl::listener::ListenerEventHandler* handler);
-  // Stops the registration's handler and takes its call out of every table and of the kept list.
+  // Stops the registration's handler and takes its call out of every table and of the kept list; with
+  // `keepAwaitedReply` (a removal) a send waiting for its reply stays filed in the call table.
   void cancelCall(const boost::shared_ptr<connection::CallPromise>& promise,
-                  impl::listener::ListenerEventHandler* handler);
+                  impl::listener::ListenerEventHandler* handler, bool keepAwaitedReply = false);
+  // Reads a registration reply's member-side id into the record; an id turning up while the registration is
+  // being removed is removed as well.
+  impl::listener::EventRegistration::ReplyOutcome applyRegistrationReply(
+      impl::listener::EventRegistration& registration, protocol::ClientMessage& reply,
+      connection::Connection& connection);
+  // Sends the removal of `memberId` to `memberAddress` on the executor; nobody waits for it.
+  void removeAgain(impl::listener::EventRegistration& registration, const std::string& memberId,
+                   const Address& memberAddress);
   void addFailedListener(const boost::shared_ptr<connection::CallPromise>& promise);
   void resendFailedListeners(std::vector<boost::shared_ptr<connection::CallPromise> > promises);
   // Sends a lost registration again that this thread has claimed; keeps it when that fails.

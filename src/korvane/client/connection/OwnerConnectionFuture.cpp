@@ -56,6 +56,13 @@ int OwnerConnectionFuture::waitTurns(int connectionAttemptLimit, int attemptPeri
 }
 
 boost::shared_ptr<Connection> OwnerConnectionFuture::getOrWaitForCreation(bool untilReady) {
+  {
+    // Every request without smart routing comes here: the usual case takes one look.
+    util::LockGuard guard(ownerConnectionLock_);
+    if (!shutdown_ && heldConnection_ && (ready_ || !untilReady)) {
+      return heldConnection_;
+    }
+  }
   ClientConfig& config = clientContext_.getClientConfig();
   const int64_t deadline =
       util::monotonicTimeMillis() +

@@ -218,8 +218,9 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
         return none;
       case kSent: {
         if (listener != nullptr && listener->isCancelled()) {
-          // Removed while this send was made: take it back so that its reply finds nothing.
-          removeCall(promise);
+          // Removed while this send was made: no event may reach it, but its reply is still read, so that
+          // the member-side id it brings is removed as well.
+          unfileEventHandler(promise, currentCallId(promise));
           return none;
         }
         util::ILogger* logger = util::ILogger::getLogger();

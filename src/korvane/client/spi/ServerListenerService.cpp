@@ -104,7 +104,8 @@ std::string ServerListenerService::registerInternal(
   }
   // The registration may have been made again meanwhile (its connection closed after this reply); the
   // record then keeps the later reply's member-side id, which is the one a removal must name.
-  if (registration->applyReply(id, response->getCorrelationId(), memberAddress)) {
+  if (registration->applyReply(id, response->getCorrelationId(), memberAddress) ==
+      impl::listener::EventRegistration::ReplyOutcome::kTaken) {
     promise->resetResendCount();
   }
   registrationIdMap_.put(id, boost::make_shared<const std::string>(id));
@@ -122,8 +123,17 @@ bool ServerListenerService::deRegisterListener(protocol::codec::IRemoveListenerC
   if (!registration) {
     return true;
   }
-  cancelCall(registration->getPromise(), registration->getHandler());
-  removeListenerCodec.setRegistrationId(registration->getMemberRegistrationId());
+  const boost::shared_ptr<connection::CallPromise> promise = registration->getPromise();
+  impl::listener::ListenerEventHandler* handler = registration->getHandler();
+  // A registration made again may still be answered with a newer member-side id: from here on every such
+  // id is removed as well, with a copy of the codec.
+  const std::string memberId = registration->beginRemoval(removeListenerCodec.clone());
+  if (handler != nullptr) {
+    handler->keepRegistration(registration);
+  }
+  registration->setCall(boost::shared_ptr<connection::CallPromise>(), nullptr);
+  cancelCall(promise, handler, true);
+  removeListenerCodec.setRegistrationId(memberId);
   try {
     connection::CallFuture future = clientContext_.getInvocationService().invokeOnTarget(
         removeListenerCodec.encodeRequest(), registration->getMemberAddress());
@@ -132,6 +142,26 @@ bool ServerListenerService::deRegisterListener(protocol::codec::IRemoveListenerC
     // The member may be gone; the registration is forgotten on this side either way.
   }
   return true;
+}
+
+void ServerListenerService::removeAgain(impl::listener::EventRegistration& registration,
+                                        const std::string& memberId, const Address& memberAddress) {
+  std::unique_ptr<protocol::ClientMessage> request = registration.encodeRemoval(memberId);
+  if (!request) {
+    return;
+  }
+  // On "kv.inListener", which must not wait: the executor sends it, and nobody waits for the answer.
+  std::shared_ptr<std::unique_ptr<protocol::ClientMessage> > held =
+      std::make_shared<std::unique_ptr<protocol::ClientMessage> >(std::move(request));
+  InvocationService& invocationService = clientContext_.getInvocationService();
+  invocationService.getExecutor().execute([&invocationService, held, memberAddress]() {
+    try {
+      invocationService.invokeOnTarget(std::move(*held), memberAddress);
+    } catch (exception::IException& e) {
+      util::ILogger::getLogger()->warning(
+          std::string("[ServerListenerService] Could not remove a registration made again: ") + e.what());
+    }
+  });
 }
 
 void ServerListenerService::noteLost(
@@ -267,8 +297,16 @@ void ServerListenerService::onRegistrationReply(const boost::shared_ptr<connecti
   // Whatever the reply brings, the registration is no longer awaited.
   settle(promise);
   impl::listener::ListenerEventHandler* handler = listenerHandlerOf(*promise);
-  if (handler == nullptr || handler->isCancelled()) {
-    // A registration removed, or failed for its caller, meanwhile: its reply has no reader.
+  if (handler == nullptr) {
+    return;
+  }
+  if (handler->isCancelled()) {
+    // Failed for its caller (no record any more: the reply has no reader), or being removed: the member
+    // must drop the id it has just given as well.
+    boost::shared_ptr<impl::listener::EventRegistration> removed = handler->getRegistration();
+    if (removed) {
+      applyRegistrationReply(*removed, *reply, connection);
+    }
     return;
   }
   if (!handler->isRecorded() && !promise->isCompleted()) {
@@ -281,29 +319,52 @@ void ServerListenerService::onRegistrationReply(const boost::shared_ptr<connecti
   if (!registration) {
     return;
   }
-  std::string memberId;
-  try {
-    memberId = registration->getAddCodec()->decodeResponse(*reply);
-  } catch (exception::IException& e) {
-    util::ILogger::getLogger()->warning(
-        std::string("[ServerListenerService::onRegistrationReply] Could not read the registration reply: ") +
-        e.what());
-    return;
-  }
-  if (registration->applyReply(memberId, reply->getCorrelationId(), connection.getRemoteEndpoint())) {
+  if (applyRegistrationReply(*registration, *reply, connection) ==
+      impl::listener::EventRegistration::ReplyOutcome::kTaken) {
     promise->resetResendCount();
   }
 }
 
+impl::listener::EventRegistration::ReplyOutcome ServerListenerService::applyRegistrationReply(
+    impl::listener::EventRegistration& registration, protocol::ClientMessage& reply,
+    connection::Connection& connection) {
+  std::string memberId;
+  try {
+    memberId = registration.getAddCodec()->decodeResponse(reply);
+  } catch (exception::IException& e) {
+    util::ILogger::getLogger()->warning(
+        std::string("[ServerListenerService::onRegistrationReply] Could not read the registration reply: ") +
+        e.what());
+    return impl::listener::EventRegistration::ReplyOutcome::kStale;
+  }
+  const Address memberAddress = connection.getRemoteEndpoint();
+  const impl::listener::EventRegistration::ReplyOutcome outcome =
+      registration.applyReply(memberId, reply.getCorrelationId(), memberAddress);
+  if (outcome == impl::listener::EventRegistration::ReplyOutcome::kRemoveAgain) {
+    removeAgain(registration, memberId, memberAddress);
+  }
+  return outcome;
+}
+
 void ServerListenerService::cancelCall(const boost::shared_ptr<connection::CallPromise>& promise,
-                                       impl::listener::ListenerEventHandler* handler) {
+                                       impl::listener::ListenerEventHandler* handler, bool keepAwaitedReply) {
   if (handler != nullptr) {
     handler->cancel();
   }
   if (!promise) {
     return;
   }
-  clientContext_.getInvocationService().removeCall(promise);
+  if (keepAwaitedReply) {
+    // A send still waiting for its reply stays filed: its reply names an id that must be removed too.
+    int64_t callId;
+    {
+      util::LockGuard guard(promise->getRequestLock());
+      callId = promise->getRequest() != nullptr ? promise->getRequest()->getCorrelationId() : -1;
+    }
+    clientContext_.getInvocationService().removeEventHandler(callId);
+  } else {
+    clientContext_.getInvocationService().removeCall(promise);
+  }
   settle(promise);
   util::LockGuard guard(failedListenerLock_);
   failedListeners_.erase(std::remove(failedListeners_.begin(), failedListeners_.end(), promise),

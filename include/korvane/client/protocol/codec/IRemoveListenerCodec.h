@@ -20,6 +20,9 @@ class IRemoveListenerCodec {
   virtual const std::string& getRegistrationId() const = 0;
   // The listener service replaces the application's id by the member's before it encodes the request.
   virtual void setRegistrationId(const std::string& id) = 0;
+  // A new codec with the same fields, owned by the caller: the listener service keeps one to remove a
+  // registration again when a later member-side id turns up.
+  virtual std::unique_ptr<IRemoveListenerCodec> clone() const = 0;
   virtual ~IRemoveListenerCodec() {}
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -18,9 +19,11 @@ namespace connection {
 class CallPromise;
 }
 namespace protocol {
+class ClientMessage;
 namespace codec {
 class IAddListenerCodec;
-}
+class IRemoveListenerCodec;
+}  // namespace codec
 }  // namespace protocol
 namespace spi {
 namespace impl {
@@ -52,10 +55,22 @@ class EventRegistration {
   // Still owned by the registration.
   protocol::codec::IAddListenerCodec* getAddCodec();
 
+  enum class ReplyOutcome {
+    kTaken,        // the record follows the reply
+    kStale,        // the reply to a later send was taken already, or this id was removed already
+    kRemoveAgain,  // the registration is being removed: the member must drop this id as well
+  };
   // Takes the member-side id, correlation id and member address of a registration reply, unless the reply
-  // to a later send (a larger correlation id) was taken already. Returns whether it was taken.
-  bool applyReply(const std::string& memberRegistrationId, int64_t correlationId,
-                  const Address& memberAddress);
+  // to a later send (a larger correlation id) was taken already. Once the removal has begun, a member-side id
+  // not removed yet is reported for removal instead.
+  ReplyOutcome applyReply(const std::string& memberRegistrationId, int64_t correlationId,
+                          const Address& memberAddress);
+
+  // Begins the removal: keeps the codec (a clone) for removals repeated later and returns the member-side id
+  // in force, which the caller removes.
+  std::string beginRemoval(std::unique_ptr<protocol::codec::IRemoveListenerCodec> removeCodec);
+  // The removal request for a member-side id that `applyReply` reported.
+  std::unique_ptr<protocol::ClientMessage> encodeRemoval(const std::string& memberRegistrationId);
 
   // The call that carries the registration and its handler (owned by the promise).
   void setCall(const boost::shared_ptr<connection::CallPromise>& promise, ListenerEventHandler* handler);
@@ -68,6 +83,9 @@ class EventRegistration {
   Address memberAddress_ KORVANE_GUARDED_BY(lock_);
   std::string memberRegistrationId_ KORVANE_GUARDED_BY(lock_);
   std::unique_ptr<protocol::codec::IAddListenerCodec> addCodec_;
+  std::unique_ptr<protocol::codec::IRemoveListenerCodec> removeCodec_ KORVANE_GUARDED_BY(lock_);
+  std::set<std::string> removedIds_ KORVANE_GUARDED_BY(lock_);
+  bool removing_ KORVANE_GUARDED_BY(lock_);
   boost::shared_ptr<connection::CallPromise> promise_ KORVANE_GUARDED_BY(lock_);
   ListenerEventHandler* handler_ KORVANE_GUARDED_BY(lock_);
 };

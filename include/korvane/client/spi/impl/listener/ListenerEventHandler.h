@@ -54,6 +54,9 @@ class ListenerEventHandler : public client::impl::BaseEventHandler {
   // promise that owns this handler). Empty once the record is gone.
   void setRegistration(const boost::shared_ptr<EventRegistration>& registration);
   boost::shared_ptr<EventRegistration> getRegistration();
+  // Once the registration is being removed the handler holds its record (which lets go of the promise), so
+  // that a reply still on its way can be removed as well.
+  void keepRegistration(const boost::shared_ptr<EventRegistration>& registration);
 
   // Where the reply handed to the waiting caller of registerListener arrived.
   void setLastReply(const Address& address, int64_t correlationId);
@@ -66,6 +69,7 @@ class ListenerEventHandler : public client::impl::BaseEventHandler {
   bool cancelled_;
   std::string userRegistrationId_;
   boost::weak_ptr<EventRegistration> registration_;
+  boost::shared_ptr<EventRegistration> keptRegistration_;
   Address lastReplyAddress_;
   int64_t lastReplyCorrelationId_;
 };

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "korvane/client/connection/CallPromise.h"
+#include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/codec/IAddListenerCodec.h"
+#include "korvane/client/protocol/codec/IRemoveListenerCodec.h"
 #include "korvane/util/LockGuard.h"
 
 namespace korvane {
@@ -18,6 +20,7 @@ EventRegistration::EventRegistration(int64_t correlationId, const Address& membe
     : correlationId_(correlationId),
       memberAddress_(memberAddress),
       addCodec_(std::move(addCodec)),
+      removing_(false),
       handler_(nullptr) {}
 
 EventRegistration::~EventRegistration() = default;
@@ -54,17 +57,42 @@ void EventRegistration::setMemberRegistrationId(const std::string& id) {
 
 protocol::codec::IAddListenerCodec* EventRegistration::getAddCodec() { return addCodec_.get(); }
 
-bool EventRegistration::applyReply(const std::string& memberRegistrationId, int64_t correlationId,
-                                   const Address& memberAddress) {
+EventRegistration::ReplyOutcome EventRegistration::applyReply(const std::string& memberRegistrationId,
+                                                              int64_t correlationId,
+                                                              const Address& memberAddress) {
   util::LockGuard guard(lock_);
+  if (removing_) {
+    // Whatever send it answers, the member holds a registration under this id now.
+    return removedIds_.insert(memberRegistrationId).second ? ReplyOutcome::kRemoveAgain
+                                                           : ReplyOutcome::kStale;
+  }
   // Correlation ids only grow, so a reply to an earlier send never overrides the one in force.
   if (correlationId <= correlationId_) {
-    return false;
+    return ReplyOutcome::kStale;
   }
   memberRegistrationId_ = memberRegistrationId;
   correlationId_ = correlationId;
   memberAddress_ = memberAddress;
-  return true;
+  return ReplyOutcome::kTaken;
+}
+
+std::string EventRegistration::beginRemoval(
+    std::unique_ptr<protocol::codec::IRemoveListenerCodec> removeCodec) {
+  util::LockGuard guard(lock_);
+  removing_ = true;
+  removeCodec_ = std::move(removeCodec);
+  removedIds_.insert(memberRegistrationId_);
+  return memberRegistrationId_;
+}
+
+std::unique_ptr<protocol::ClientMessage> EventRegistration::encodeRemoval(
+    const std::string& memberRegistrationId) {
+  util::LockGuard guard(lock_);
+  if (!removeCodec_) {
+    return std::unique_ptr<protocol::ClientMessage>();
+  }
+  removeCodec_->setRegistrationId(memberRegistrationId);
+  return removeCodec_->encodeRequest();
 }
 
 void EventRegistration::setCall(const boost::shared_ptr<connection::CallPromise>& promise,

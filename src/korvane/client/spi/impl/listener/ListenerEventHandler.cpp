@@ -57,7 +57,12 @@ void ListenerEventHandler::setRegistration(const boost::shared_ptr<EventRegistra
 
 boost::shared_ptr<EventRegistration> ListenerEventHandler::getRegistration() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return registration_.lock();
+  return keptRegistration_ ? keptRegistration_ : registration_.lock();
+}
+
+void ListenerEventHandler::keepRegistration(const boost::shared_ptr<EventRegistration>& registration) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  keptRegistration_ = registration;
 }
 
 void ListenerEventHandler::setLastReply(const Address& address, int64_t correlationId) {
