@@ -23,6 +23,8 @@
 #include "korvane/client/exception/UnexpectedMessageTypeException.h"
 #include "member/connection/ConnectionTestSupport.h"
 #include "member/runtime/ClientClusterFixture.h"
+#include "member/runtime/TestMapProxy.h"
+#include "member/server/FaultRule.h"
 #include "member/server/Script.h"
 #include "member/wire/PayloadWriter.h"
 
@@ -225,6 +227,38 @@ TEST_F(ConnectionManagerTest, ClosedConnectionIsFiledOutAndReplacedOnDemand) {
   EXPECT_TRUE(renewed->live);
   EXPECT_EQ(renewed, manager().getConnectionIfAvailable(renewed->getSocket().getSocketId()));
   EXPECT_TRUE(pingOn(context(), renewed) != nullptr);
+}
+
+// Without smart routing a resend renews the owner member's request connection only when the call last went
+// on that very connection: calls pending on a closed connection, sent again one after the other, must not
+// close each other's new connection.
+TEST_F(ConnectionManagerTest, ResendsAfterALostConnectionDoNotCloseEachOthersNewConnection) {
+  startClient(false);
+  TestMapProxy map("renewal", context());
+  map.put("k", "v");
+  const uint16_t kMapGet = 0x0102;
+  const int kPending = 3;
+  cluster().faults().add(testmember::FaultRule::onType(kMapGet).repeat(kPending).noReply());
+  std::vector<connection::CallFuture> pending;
+  for (int i = 0; i < kPending; ++i) {
+    pending.push_back(
+        context().getInvocationService().invokeOnPartitionOwner(map.getRequest("k"), map.partitionOf("k")));
+  }
+  ASSERT_TRUE(cluster().journal().waitFor(
+      [&](const testmember::JournalEntry& e) { return e.type == kMapGet; }, kPending + 0u, kWaitLimit));
+  const size_t owners = ownerAuthentications(cluster()).size();
+  for (const testmember::ConnectionInfo& c : cluster().connections()) {
+    if (c.authenticated && !c.ownerConnection) {
+      cluster().closeConnection(c.id);
+    }
+  }
+  // Each call is answered on the one connection made after the loss.
+  for (connection::CallFuture& future : pending) {
+    std::unique_ptr<protocol::ClientMessage> reply;
+    EXPECT_NO_THROW(reply = future.get(20));
+    EXPECT_TRUE(reply != nullptr);
+  }
+  EXPECT_EQ(owners + 1, ownerAuthentications(cluster()).size());
 }
 
 // A member that reports its address as "localhost" while it is dialled as 127.0.0.1.

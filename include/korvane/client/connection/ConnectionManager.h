@@ -83,11 +83,13 @@ class ConnectionManager : public ConnectionLookup {
   boost::shared_ptr<Connection> getRandomConnection(int tryCount);
   // For a resend: avoids the member named `lastTriedAddress` ("Address[host:port]"): with smart routing a
   // second pick, then a sleep of `retryWaitSeconds` when that is the same member again; without smart
-  // routing the owner member's request connection, renewed when it is the one last tried. May sleep and
-  // connect: never call it on a selector thread. A listener registration (`listenerRegistration`) may use a
-  // new owner member before it is ready for requests.
+  // routing the owner member's request connection, renewed when it is `lastConnection` (the connection the
+  // call last went on, if still there) and leads to that member. May sleep and connect: never call it on a
+  // selector thread. A listener registration (`listenerRegistration`) may use a new owner member before it
+  // is ready for requests.
   boost::shared_ptr<Connection> getRandomConnection(int tryCount, const std::string& lastTriedAddress,
-                                                    int retryWaitSeconds, bool listenerRegistration = false);
+                                                    int retryWaitSeconds, bool listenerRegistration = false,
+                                                    const Connection* lastConnection = nullptr);
   // The filed connection, or a new one made and filed under `connectionLock`.
   boost::shared_ptr<Connection> getOrConnectResolved(const Address& address);
   // An ordinary request connection to the owner member (never the owner connection itself), once the owner

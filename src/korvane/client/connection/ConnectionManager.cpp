@@ -206,7 +206,8 @@ boost::shared_ptr<Connection> ConnectionManager::getRandomConnection(int tryCoun
 boost::shared_ptr<Connection> ConnectionManager::getRandomConnection(int tryCount,
                                                                      const std::string& lastTriedAddress,
                                                                      int retryWaitSeconds,
-                                                                     bool listenerRegistration) {
+                                                                     bool listenerRegistration,
+                                                                     const Connection* lastConnection) {
   if (smartRouting_) {
     LoadBalancer* loadBalancer = clientContext_.getClientConfig().getLoadBalancer();
     Address address = loadBalancer->next().getAddress();
@@ -221,7 +222,10 @@ boost::shared_ptr<Connection> ConnectionManager::getRandomConnection(int tryCoun
   // Registrations made again go to a new owner member before the requests that would bring their events.
   const bool untilReady = !listenerRegistration;
   boost::shared_ptr<Connection> connection = getOwnerConnection(untilReady);
-  if (connection && addressText(connection->getRemoteEndpoint()) == lastTriedAddress) {
+  // Renewed only when it is the very connection the call last went on: one made since then carries other
+  // calls, and closing it would also cost the owner connection.
+  if (connection && connection.get() == lastConnection &&
+      addressText(connection->getRemoteEndpoint()) == lastTriedAddress) {
     connection->close();
     connection = getOwnerConnection(untilReady);
   }

@@ -205,9 +205,10 @@ boost::shared_ptr<connection::Connection> InvocationService::resend(
       return none;
     }
     boost::shared_ptr<connection::Connection> connection;
+    const boost::shared_ptr<connection::Connection> lastConnection = promise->getConnection();
     try {
-      connection = clientContext_.getConnectionManager().getRandomConnection(retryCount_, lastTarget,
-                                                                             retryWaitTime_, isListener);
+      connection = clientContext_.getConnectionManager().getRandomConnection(
+          retryCount_, lastTarget, retryWaitTime_, isListener, lastConnection.get());
     } catch (exception::IException&) {
       completeExceptionally(promise, std::unique_ptr<exception::IException>(
                                          new exception::KorvaneInstanceNotActiveException(lastTarget)));
