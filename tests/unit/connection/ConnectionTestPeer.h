@@ -1,5 +1,6 @@
-// Test doors into Connection (a connection over an existing socket whose messages go to a given handler)
-// and into its WriteHandler (holding the write lock, the bytes left in the send buffer).
+// Test doors into Connection (a connection over an existing socket whose messages go to a given handler),
+// its ReadHandler (the builder) and its WriteHandler (holding the write lock, the bytes left in the send
+// buffer).
 #ifndef KORVANE_TESTS_UNIT_CONNECTION_CONNECTIONTESTPEER_H_
 #define KORVANE_TESTS_UNIT_CONNECTION_CONNECTIONTESTPEER_H_
 
@@ -11,7 +12,9 @@
 
 #include "korvane/client/Socket.h"
 #include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ReadHandler.h"
 #include "korvane/client/connection/WriteHandler.h"
+#include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "korvane/util/ThreadAnnotations.h"
 
 namespace korvane {
@@ -24,6 +27,13 @@ class ConnectionTestPeer {
   static boost::shared_ptr<Connection> make(std::unique_ptr<Socket> socket, InSelector& in, OutSelector& out,
                                             protocol::IMessageHandler& handler, bool owner) {
     return boost::shared_ptr<Connection>(new Connection(std::move(socket), in, out, handler, owner));
+  }
+};
+
+class ReadHandlerTestPeer {
+ public:
+  static const protocol::ClientMessageBuilder& builder(const ReadHandler& handler) {
+    return handler.builder_;
   }
 };
 

@@ -238,7 +238,43 @@ TEST_F(ClientMessageBuilderTest, AHugeAnnouncedLengthCostsOnlyWhatArrives) {
   EXPECT_FALSE(builder_.onData(buffer));
   const ClientMessage* current = ClientMessageBuilderTestPeer::current(builder_);
   ASSERT_NE(nullptr, current);
-  EXPECT_LE(ClientMessageTestPeer::allocated(*current), 64 * 1024);
+  EXPECT_LE(ClientMessageTestPeer::allocated(*current), ClientMessage::kWholeFrameAllocation);
+  EXPECT_EQ(ClientMessageBuilder::MAX_FRAME_LENGTH - static_cast<int32_t>(frame.size()),
+            builder_.bytesMissing());
+}
+
+TEST_F(ClientMessageBuilderTest, TheRestOfAFrameIsReceivedStraightIntoIt) {
+  const Bytes frame = FrameBytes(102, 4).raw(payloadOf(0, 200)).bytes();
+  Bytes head(frame.begin(), frame.begin() + 30);
+  util::ByteBuffer buffer = bufferOver(head);
+  EXPECT_FALSE(builder_.onData(buffer));
+  ASSERT_EQ(static_cast<int32_t>(frame.size()) - 30, builder_.bytesMissing());
+  size_t at = 30;
+  while (at < frame.size()) {
+    int32_t room = 0;
+    korvane::byte* space = builder_.frameSpace(&room);
+    ASSERT_EQ(static_cast<int32_t>(frame.size() - at), room);
+    const size_t piece = std::min<size_t>(50, frame.size() - at);
+    std::memcpy(space, frame.data() + at, piece);
+    at += piece;
+    EXPECT_EQ(at == frame.size(), builder_.onFrameBytes(static_cast<int32_t>(piece)));
+  }
+  ASSERT_EQ(1u, handler_.messages.size());
+  EXPECT_EQ(frame, frameOf(*handler_.messages[0]));
+  EXPECT_EQ(0, builder_.bytesMissing());
+  int32_t room = 0;
+  EXPECT_THROW(builder_.frameSpace(&room), exception::IllegalStateException);
+  EXPECT_THROW(builder_.onFrameBytes(1), exception::IllegalStateException);
+}
+
+TEST_F(ClientMessageBuilderTest, NoMoreBytesAreTakenStraightThanTheFrameMisses) {
+  Bytes frame = FrameBytes(102, 4).raw(payloadOf(0, 20)).bytes();
+  util::ByteBuffer buffer(frame.data(), 22);
+  EXPECT_FALSE(builder_.onData(buffer));
+  EXPECT_THROW(builder_.onFrameBytes(21), exception::IllegalStateException);
+  EXPECT_THROW(builder_.onFrameBytes(-1), exception::IllegalStateException);
+  EXPECT_FALSE(builder_.onFrameBytes(0));
+  EXPECT_EQ(20, builder_.bytesMissing());
 }
 
 // First fragments of `count` messages under the ids from `firstId` on, each with a 4-byte payload.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -193,14 +195,57 @@ TEST(ClientMessageTest, FindSuitableCapacityDoublesAtLeastOnce) {
 }
 
 TEST(ClientMessageTest, AnIncomingFrameTakesMemoryAsItsBytesArrive) {
-  // A peer announcing 2 GiB gets nothing like it until it sends the bytes.
-  std::unique_ptr<ClientMessage> message = ClientMessage::create(std::numeric_limits<int32_t>::max());
-  EXPECT_LE(ClientMessageTestPeer::allocated(*message), 64 * 1024);
-  Bytes chunk(100000, 0x5A);
-  util::ByteBuffer source(chunk.data(), static_cast<uint32_t>(chunk.size()));
-  EXPECT_EQ(100000, message->fillMessageFrom(source, 0, std::numeric_limits<int32_t>::max()));
-  EXPECT_LE(ClientMessageTestPeer::allocated(*message), 2 * 100000);
+  // A peer announcing 2 GiB gets nothing like it until it sends the bytes: at most the up-front buffer,
+  // then in proportion to what arrived.
+  const int32_t announced = std::numeric_limits<int32_t>::max();
+  std::unique_ptr<ClientMessage> message = ClientMessage::create(announced);
+  EXPECT_LE(ClientMessageTestPeer::allocated(*message), ClientMessage::kWholeFrameAllocation);
+  Bytes chunk(1024 * 1024 + 7, 0x5A);
+  int64_t filled = 0;
+  while (filled < 24 * 1024 * 1024) {
+    util::ByteBuffer source(chunk.data(), static_cast<uint32_t>(chunk.size()));
+    filled += message->fillMessageFrom(source, static_cast<int32_t>(filled), announced);
+    ASSERT_EQ(0u, source.remaining());
+    const int64_t allocated = ClientMessageTestPeer::allocated(*message);
+    ASSERT_GE(allocated, filled);
+    ASSERT_LE(allocated, ClientMessage::kWholeFrameAllocation + ClientMessage::kIncomingGrowth * filled);
+  }
   EXPECT_EQ(-1, ClientMessageTestPeer::capacity(*message));
+  EXPECT_EQ(0x5A, ClientMessageTestPeer::buffer(*message)[filled - 1]);
+}
+
+TEST(ClientMessageTest, AnIncomingFrameOfUpToTheWholeFrameAllocationGetsOneBuffer) {
+  for (int32_t length : {22, 1024 * 1024 + 39, ClientMessage::kWholeFrameAllocation}) {
+    SCOPED_TRACE(length);
+    std::unique_ptr<ClientMessage> message = ClientMessage::create(length);
+    const korvane::byte* first = ClientMessageTestPeer::buffer(*message);
+    EXPECT_EQ(length, ClientMessageTestPeer::allocated(*message));
+    int32_t filled = 0;
+    while (filled < length) {
+      int32_t room = 0;
+      korvane::byte* space = message->incomingSpace(filled, length, &room);
+      ASSERT_EQ(first + filled, space);
+      ASSERT_EQ(length - filled, room);
+      const int32_t piece = std::min(room, 100000);
+      std::memset(space, 0x11, static_cast<size_t>(piece));
+      filled += piece;
+      message->incomingFilled(filled, length);
+    }
+    EXPECT_EQ(first, ClientMessageTestPeer::buffer(*message));
+    EXPECT_EQ(length, ClientMessageTestPeer::capacity(*message));
+    EXPECT_EQ(22, ClientMessageTestPeer::index(*message));
+  }
+}
+
+TEST(ClientMessageTest, IncomingSpaceOnlyWithinTheFrame) {
+  std::unique_ptr<ClientMessage> message = ClientMessage::create(40);
+  int32_t room = 0;
+  EXPECT_THROW(message->incomingSpace(40, 40, &room), exception::IllegalStateException);
+  EXPECT_THROW(message->incomingSpace(-1, 40, &room), exception::IllegalStateException);
+  std::unique_ptr<ClientMessage> request = ClientMessage::createForEncode(40);
+  ClientMessage view;
+  view.wrapForDecode(const_cast<korvane::byte*>(ClientMessageTestPeer::buffer(*request)), 40, false);
+  EXPECT_THROW(view.incomingSpace(0, 40, &room), exception::IllegalStateException);
 }
 
 TEST(ClientMessageTest, FillCompletesTheFrameForReading) {

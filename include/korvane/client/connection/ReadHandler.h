@@ -36,14 +36,22 @@ class ReadHandler : public IOHandler {
   // The registration task: adds the socket to the read selector's set.
   void run() override;
 
-  // One receive, then every complete message is handed over on this thread. A handler that throws loses
-  // only its own message (WARNING line); a malformed stream closes the connection. Tells the connection
-  // whether a frame completed (its sign of life) and whether one is left unfinished. Only on
-  // "kv.inListener".
+  // One receive, then every complete message is handed over on this thread: into the read buffer, or, for
+  // the rest of a frame longer than that buffer, straight into the frame. A handler that throws loses only
+  // its own message (WARNING line); a malformed stream closes the connection. Tells the connection whether
+  // a frame completed (its sign of life) and whether one is left unfinished. Only on "kv.inListener".
   void handle() override;
 
  private:
   friend class ReadHandlerTestPeer;
+
+  // One receive into the read buffer, whose frames are then cut and handed over.
+  void receiveIntoBuffer();
+  // One receive straight into the frame being filled, which is handed over once complete.
+  void receiveIntoFrame();
+  // Runs a framing step; when it throws, the stream cannot be framed and the connection is closed (false).
+  template <typename Step>
+  bool framed(Step step);
 
   // Forwards each message to the target and keeps the target's failures inside the read loop.
   class Delivery : public protocol::IMessageHandler {

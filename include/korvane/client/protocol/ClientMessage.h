@@ -60,9 +60,15 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // capacity = size, index 22, frame length = size, version 1, flags 0xC0, type 0, correlation id 0,
   // partition id -1, data offset 22. Owned by the caller.
   static std::unique_ptr<ClientMessage> createForEncode(int32_t size);
+  // An incoming frame's buffer is made at its announced length up to this many bytes. A longer frame
+  // starts with this much and grows as its bytes arrive, to at most this much plus kIncomingGrowth times
+  // the bytes received, so that a peer's frame length alone never costs more than this.
+  static constexpr int32_t kWholeFrameAllocation = 4 * 1024 * 1024;
+  static constexpr int32_t kIncomingGrowth = 4;
+
   // A new incoming frame of `frameLength` bytes (at least 22, else IllegalArgumentException) with its
-  // frame length field set, to be completed by fillMessageFrom; capacity and index stay -1 until then.
-  // Memory is taken as the bytes arrive, never all of frameLength at once up front.
+  // frame length field set, to be completed by fillMessageFrom or by receives into incomingSpace;
+  // capacity and index stay -1 until then. Memory as for kWholeFrameAllocation.
   static std::unique_ptr<ClientMessage> create(int32_t frameLength);
 
   // Makes this message a view over `size` bytes at `bytes` (at least 22, else IllegalArgumentException):
@@ -76,6 +82,13 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // readable (capacity = frameLength, index 22). REQUIRES: a message made by create(frameLength),
   // 0 <= offset <= frameLength.
   int32_t fillMessageFrom(util::ByteBuffer& source, int32_t offset, int32_t frameLength);
+  // Where the next bytes of a frame made by create(frameLength) and filled up to `offset` go, for a
+  // receive straight into it: `*room` bytes (at least 1) fit there. A full buffer grows first (see
+  // kWholeFrameAllocation). REQUIRES 0 <= offset < frameLength, else IllegalStateException.
+  byte* incomingSpace(int32_t offset, int32_t frameLength, int32_t* room);
+  // Records that the frame holds its bytes up to `filled`; at frameLength it is complete and readable, as
+  // after fillMessageFrom.
+  void incomingFilled(int32_t filled, int32_t frameLength);
 
   // One send of the bytes from `offset` up to `frameLength`; returns the count the socket took (0 without
   // a call when nothing is left). The socket's IOException passes. Defined with the socket.

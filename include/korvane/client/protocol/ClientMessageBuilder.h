@@ -8,6 +8,7 @@
 
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/IMessageHandler.h"
+#include "korvane/util/Byte.h"
 
 namespace korvane {
 namespace util {
@@ -22,8 +23,8 @@ namespace protocol {
 class ClientMessageBuilderTestPeer;
 
 // Fed whatever a socket read produced; keeps a partly received frame between calls and hands every
-// complete message, with ownership, to the handler. Frames are copied once, from the read buffer into
-// their own buffer, which grows as their bytes arrive. One thread at a time; no locks.
+// complete message, with ownership, to the handler. A frame's bytes are copied once, from the read buffer
+// into the frame's own buffer, or received straight into it (frameSpace). One thread at a time; no locks.
 class ClientMessageBuilder {
  public:
   // The largest frame accepted, and the largest message joined from fragments. A peer announcing more would
@@ -55,6 +56,16 @@ class ClientMessageBuilder {
   void reset();
   // Whether a frame has begun and is not complete yet.
   bool isWithinFrame() const { return currentMessage_ != nullptr; }
+  // Bytes of the frame being filled that have not arrived yet; 0 between frames.
+  int32_t bytesMissing() const { return currentMessage_ ? frameLength_ - bytesFilled_ : 0; }
+
+  // The rest of a long frame is received straight into its own buffer, without the read buffer: where the
+  // next bytes go, and in `*room` how many fit there now (1 to bytesMissing(); the frame's buffer grows
+  // in its bounded steps when full). REQUIRES isWithinFrame().
+  byte* frameSpace(int32_t* room);
+  // Takes `count` bytes (1 to the room given) received into frameSpace(). When they complete the frame it
+  // is dealt with as onData deals with it, with the same exceptions, and the result is true.
+  bool onFrameBytes(int32_t count);
 
   // Files a first fragment under its correlation id, replacing (and freeing) one filed before.
   void addToPartialMessages(std::unique_ptr<ClientMessage> message);
@@ -70,6 +81,8 @@ class ClientMessageBuilder {
   // would take its message or the partial messages past their caps. The one check before a frame's buffer
   // is made.
   void checkFrame(const ClientMessage& header) const;
+  // Hands the completed current frame over, or files or joins it as a fragment.
+  void dealWithFrame();
 
   std::map<int64_t, std::unique_ptr<ClientMessage> > partialMessages_;
   ClientMessage headerView_;

@@ -32,6 +32,16 @@ ReadHandler::~ReadHandler() {}
 void ReadHandler::run() { registerHandler(); }
 
 void ReadHandler::handle() {
+  // The rest of a frame longer than the read buffer goes straight into the frame's own buffer, in receives
+  // as large as the frame; the read buffer takes everything else, many small frames in one receive.
+  if (byteBuffer_.position() == 0 && builder_.bytesMissing() >= static_cast<int32_t>(readBuffer_.size())) {
+    receiveIntoFrame();
+  } else {
+    receiveIntoBuffer();
+  }
+}
+
+void ReadHandler::receiveIntoBuffer() {
   try {
     byteBuffer_.readFrom(connection_.getSocket());
   } catch (exception::IOException& e) {
@@ -42,24 +52,12 @@ void ReadHandler::handle() {
     return;
   }
   byteBuffer_.flip();
-  bool framed = true;
   bool completedFrame = false;
-  std::string malformed;
-  try {
-    while (byteBuffer_.hasRemaining() && builder_.onData(byteBuffer_)) {
-      completedFrame = true;
-    }
-  } catch (exception::IException& e) {
-    // Handlers' failures stay inside the delivery; what reaches here is a stream that cannot be framed.
-    framed = false;
-    malformed = e.what();
-  } catch (std::exception& e) {
-    framed = false;
-    malformed = e.what();
-  }
-  if (!framed) {
-    byteBuffer_.clear();
-    handleSocketException(malformed);
+  if (!framed([this, &completedFrame] {
+        while (byteBuffer_.hasRemaining() && builder_.onData(byteBuffer_)) {
+          completedFrame = true;
+        }
+      })) {
     return;
   }
   // Only complete frames count as life: the bytes of a frame that never completes (or of a stream that lost
@@ -70,6 +68,46 @@ void ReadHandler::handle() {
   } else {
     byteBuffer_.clear();
   }
+}
+
+void ReadHandler::receiveIntoFrame() {
+  korvane::byte* space = nullptr;
+  int32_t room = 0;
+  if (!framed([this, &space, &room] { space = builder_.frameSpace(&room); })) {
+    return;
+  }
+  int received = 0;
+  try {
+    received = connection_.getSocket().receive(space, room);
+  } catch (exception::IOException& e) {
+    handleSocketException(e.what());
+    return;
+  }
+  if (received == 0) {
+    return;
+  }
+  bool completedFrame = false;
+  if (!framed([this, received, &completedFrame] { completedFrame = builder_.onFrameBytes(received); })) {
+    return;
+  }
+  connection_.onRead(completedFrame, builder_.isWithinFrame());
+}
+
+template <typename Step>
+bool ReadHandler::framed(Step step) {
+  std::string malformed;
+  try {
+    step();
+    return true;
+  } catch (exception::IException& e) {
+    // Handlers' failures stay inside the delivery; what reaches here is a stream that cannot be framed.
+    malformed = e.what();
+  } catch (std::exception& e) {
+    malformed = e.what();
+  }
+  byteBuffer_.clear();
+  handleSocketException(malformed);
+  return false;
 }
 
 void ReadHandler::Delivery::handleMessage(Connection& connection,

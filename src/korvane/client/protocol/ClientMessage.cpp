@@ -23,10 +23,6 @@ constexpr int32_t kCorrelationIdOffset = 8;
 constexpr int32_t kPartitionIdOffset = 16;
 constexpr int32_t kDataOffsetOffset = 20;
 
-// An incoming frame starts with at most this much memory and doubles as its bytes arrive, so that a peer's
-// frame length alone never makes the client allocate what the peer has not sent.
-constexpr int32_t kInitialIncomingAllocation = 64 * 1024;
-
 void requireFrameSize(int32_t size, const char* source) {
   if (size < ClientMessage::FRAME_HEADER_SIZE) {
     char text[100];
@@ -66,7 +62,7 @@ std::unique_ptr<ClientMessage> ClientMessage::createForEncode(int32_t size) {
 std::unique_ptr<ClientMessage> ClientMessage::create(int32_t frameLength) {
   requireFrameSize(frameLength, "ClientMessage::create");
   std::unique_ptr<ClientMessage> message(new ClientMessage());
-  message->reallocate(std::min(frameLength, kInitialIncomingAllocation));
+  message->reallocate(std::min(frameLength, kWholeFrameAllocation));
   message->isOwner_ = true;
   message->setFrameLength(frameLength);
   return message;
@@ -88,20 +84,36 @@ int32_t ClientMessage::fillMessageFrom(util::ByteBuffer& source, int32_t offset,
     throw exception::IllegalStateException("ClientMessage::fillMessageFrom",
                                            "Only a frame made by create is filled, up to its length");
   }
-  const int32_t wanted =
-      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(frameLength) - offset, source.remaining()));
-  if (offset + wanted > allocated_) {
-    const int64_t doubled = static_cast<int64_t>(allocated_) * 2;
-    reallocate(
-        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(doubled, offset + wanted), frameLength)));
+  int32_t filled = offset;
+  while (filled < frameLength && source.hasRemaining()) {
+    int32_t room = 0;
+    byte* space = incomingSpace(filled, frameLength, &room);
+    filled += static_cast<int32_t>(source.readBytes(space, static_cast<uint32_t>(room)));
   }
-  const int32_t copied =
-      static_cast<int32_t>(source.readBytes(buffer_ + offset, static_cast<uint32_t>(std::max(wanted, 0))));
-  if (offset + copied == frameLength) {
+  incomingFilled(filled, frameLength);
+  return filled - offset;
+}
+
+byte* ClientMessage::incomingSpace(int32_t offset, int32_t frameLength, int32_t* room) {
+  if (!isOwner_ || offset < 0 || offset >= frameLength) {
+    throw exception::IllegalStateException("ClientMessage::incomingSpace",
+                                           "Only a frame made by create is filled, up to its length");
+  }
+  if (offset >= allocated_) {
+    // Grown only when full, in proportion to what has arrived: for the frames of ordinary values the
+    // first buffer has the whole length already.
+    const int64_t bound = kWholeFrameAllocation + static_cast<int64_t>(kIncomingGrowth) * offset;
+    reallocate(static_cast<int32_t>(std::min<int64_t>(bound, frameLength)));
+  }
+  *room = std::min(allocated_, frameLength) - offset;
+  return buffer_ + offset;
+}
+
+void ClientMessage::incomingFilled(int32_t filled, int32_t frameLength) {
+  if (isOwner_ && filled == frameLength && frameLength <= allocated_) {
     capacity_ = frameLength;
     index_ = FRAME_HEADER_SIZE;
   }
-  return copied;
 }
 
 void ClientMessage::setFrameLength(int32_t length) {

@@ -49,6 +49,32 @@ bool ClientMessageBuilder::onData(util::ByteBuffer& buffer) {
   if (bytesFilled_ < frameLength_) {
     return false;
   }
+  dealWithFrame();
+  return true;
+}
+
+byte* ClientMessageBuilder::frameSpace(int32_t* room) {
+  if (!currentMessage_) {
+    throw exception::IllegalStateException("ClientMessageBuilder::frameSpace", "No frame is being received");
+  }
+  return currentMessage_->incomingSpace(bytesFilled_, frameLength_, room);
+}
+
+bool ClientMessageBuilder::onFrameBytes(int32_t count) {
+  if (!currentMessage_ || count < 0 || count > frameLength_ - bytesFilled_) {
+    throw exception::IllegalStateException("ClientMessageBuilder::onFrameBytes",
+                                           "More bytes than the frame misses");
+  }
+  bytesFilled_ += count;
+  currentMessage_->incomingFilled(bytesFilled_, frameLength_);
+  if (bytesFilled_ < frameLength_) {
+    return false;
+  }
+  dealWithFrame();
+  return true;
+}
+
+void ClientMessageBuilder::dealWithFrame() {
   std::unique_ptr<ClientMessage> message = std::move(currentMessage_);
   if (message->isFlagSet(ClientMessage::FLAG_WHOLE_MESSAGE)) {
     messageHandler_.handleMessage(connection_, std::move(message));
@@ -58,7 +84,6 @@ bool ClientMessageBuilder::onData(util::ByteBuffer& buffer) {
     // A last or a middle fragment.
     appendExistingPartialMessage(std::move(message));
   }
-  return true;
 }
 
 void ClientMessageBuilder::checkFrame(const ClientMessage& header) const {

@@ -1,0 +1,181 @@
+// The read handler over a socket pair: small frames through its read buffer, many per receive; the rest of
+// a longer frame received straight into the frame, however the stream is cut; the frame's memory bounded
+// by what arrived; refused headers sizing nothing.
+#include "korvane/client/connection/ReadHandler.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/ClientMessageBuilder.h"
+#include "unit/connection/ConnectionTestPeer.h"
+#include "unit/connection/SocketPairConnection.h"
+#include "unit/protocol/FrameBytes.h"
+#include "unit/util/StdoutCapture.h"
+
+namespace korvane {
+namespace client {
+namespace connection {
+namespace {
+
+using fixture::frame;
+using protocol::ClientMessage;
+using protocol::ClientMessageBuilder;
+using protocol::ClientMessageBuilderTestPeer;
+using protocol::ClientMessageTestPeer;
+typedef std::vector<byte> Bytes;
+
+Bytes bytesOf(const ClientMessage& message) {
+  Bytes bytes(static_cast<size_t>(message.getFrameLength()));
+  message.copyTo(bytes.data(), message.getFrameLength());
+  return bytes;
+}
+
+void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+class ReadHandlerTest : public fixture::ConnectionFixture {
+ protected:
+  void SetUp() override {
+    fixture::ConnectionFixture::SetUp();
+    connection->getSocket().setBlocking(false);
+  }
+
+  // Reads with `handler` until nothing more is readable or the connection closed.
+  void drain(ReadHandler& handler) {
+    for (int i = 0; i < 1000000 && connection->live && connection->getSocket().waitReadable(0); ++i) {
+      handler.handle();
+    }
+  }
+};
+
+TEST_F(ReadHandlerTest, FramesCutAtEveryBoundaryArriveWhole) {
+  // With a read buffer of 64 bytes, frames and fragments of a few hundred bytes are received straight into
+  // their own buffers once their header is in; the small ones around them go through the read buffer.
+  const Bytes small = frame(1, 8);
+  const Bytes large = frame(2, 300);
+  const Bytes largeFirst = frame(3, 200, 0x80);
+  const Bytes between = frame(4, 0);
+  const Bytes last = frame(3, 10, 0x40);
+  Bytes stream;
+  for (const Bytes* part : {&small, &large, &largeFirst, &between, &last, &small, &small, &small}) {
+    append(stream, *part);
+  }
+  Bytes joined = largeFirst;
+  joined.insert(joined.end(), last.begin() + 22, last.end());
+  const uint32_t joinedLength = static_cast<uint32_t>(joined.size());
+  for (int i = 0; i < 4; ++i) joined[static_cast<size_t>(i)] = static_cast<byte>(joinedLength >> (8 * i));
+  const std::vector<Bytes> expected = {small, large, between, joined, small, small, small};
+
+  // Two sends split at every offset, then sends of every fixed size; one connection throughout.
+  std::vector<std::vector<size_t> > cuts;
+  for (size_t k = 0; k <= stream.size(); ++k) {
+    cuts.push_back({k, stream.size()});
+  }
+  for (size_t step = 1; step <= stream.size(); step += step < 64 ? 1 : 17) {
+    std::vector<size_t> ends;
+    for (size_t end = step; end < stream.size(); end += step) {
+      ends.push_back(end);
+    }
+    ends.push_back(stream.size());
+    cuts.push_back(ends);
+  }
+  ReadHandler handler(*connection, in, 64, collector);
+  size_t delivered = 0;
+  for (const std::vector<size_t>& ends : cuts) {
+    SCOPED_TRACE(::testing::Message() << "first send " << ends.front() << " of " << ends.size() << " sends");
+    size_t from = 0;
+    for (size_t end : ends) {
+      sendRaw(stream, from, end - from);
+      from = end;
+      drain(handler);
+    }
+    ASSERT_TRUE(connection->live);
+    ASSERT_EQ(delivered + expected.size(), collector.messages.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(expected[i], bytesOf(*collector.messages[delivered + i])) << "message " << i;
+    }
+    delivered = collector.messages.size();
+    ASSERT_FALSE(ReadHandlerTestPeer::builder(handler).isWithinFrame());
+  }
+}
+
+TEST_F(ReadHandlerTest, ALargeFrameInManyPiecesThenSmallFramesInOneReceive) {
+  Bytes large = frame(1, 3 * 1024 * 1024);
+  for (size_t i = 22; i < large.size(); ++i) large[i] = static_cast<byte>((i * 7) >> 3);
+  ReadHandler& handler = connection->getReadHandler();
+  for (size_t sent = 0; sent < large.size(); sent += 7001) {
+    sendRaw(large, sent, std::min<size_t>(7001, large.size() - sent));
+    drain(handler);
+  }
+  ASSERT_EQ(1u, collector.messages.size());
+  EXPECT_EQ(large, bytesOf(*collector.messages[0]));
+  // Small frames that arrive together are cut from one receive.
+  Bytes smalls;
+  for (int64_t id = 2; id <= 11; ++id) append(smalls, frame(id, static_cast<int>(id)));
+  sendRaw(smalls, 0, smalls.size());
+  handler.handle();
+  ASSERT_EQ(11u, collector.messages.size());
+  EXPECT_EQ(11, collector.messages[10]->getCorrelationId());
+  EXPECT_EQ(22 + 11, collector.messages[10]->getFrameLength());
+}
+
+TEST_F(ReadHandlerTest, ALargeFrameAndTheFramesAfterItInOneSend) {
+  // Small enough for the socket pair to hold before anything is read.
+  Bytes stream = frame(1, 60000);
+  for (int64_t id = 2; id <= 4; ++id) append(stream, frame(id, 4));
+  ReadHandler& handler = connection->getReadHandler();
+  sendRaw(stream, 0, stream.size());
+  drain(handler);
+  ASSERT_EQ(4u, collector.messages.size());
+  EXPECT_EQ(frame(1, 60000), bytesOf(*collector.messages[0]));
+  EXPECT_EQ(4, collector.messages[3]->getCorrelationId());
+}
+
+TEST_F(ReadHandlerTest, AnAnnouncedFrameTakesMemoryOnlyAsItsBytesArrive) {
+  // The largest frame there may be, announced and then sent in part: its buffer never runs ahead of the
+  // bytes received by more than the bound.
+  Bytes header = frame(1, 0);
+  const int32_t announced = ClientMessageBuilder::MAX_FRAME_LENGTH;
+  for (int i = 0; i < 4; ++i) header[static_cast<size_t>(i)] = static_cast<byte>(announced >> (8 * i));
+  ReadHandler& handler = connection->getReadHandler();
+  sendRaw(header, 0, header.size());
+  drain(handler);
+  const ClientMessageBuilder& builder = ReadHandlerTestPeer::builder(handler);
+  ASSERT_TRUE(builder.isWithinFrame());
+  // Pieces small enough for the socket pair to hold while nobody reads.
+  const Bytes piece(64 * 1024, 0x3C);
+  for (int i = 0; i < 24 * 16; ++i) {
+    sendRaw(piece, 0, piece.size());
+    drain(handler);
+    const int64_t filled = announced - builder.bytesMissing();
+    ASSERT_EQ(22 + (i + 1) * static_cast<int64_t>(piece.size()), filled);
+    const int64_t allocated =
+        ClientMessageTestPeer::allocated(*ClientMessageBuilderTestPeer::current(builder));
+    ASSERT_LE(allocated, ClientMessage::kWholeFrameAllocation + ClientMessage::kIncomingGrowth * filled);
+  }
+  EXPECT_TRUE(connection->live);
+  EXPECT_TRUE(collector.messages.empty());
+}
+
+TEST_F(ReadHandlerTest, AHeaderPastTheLargestFrameIsRefusedBeforeAnythingIsSized) {
+  Bytes bytes = frame(1, 4);
+  const int32_t tooLong = ClientMessageBuilder::MAX_FRAME_LENGTH + 1;
+  for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<byte>(tooLong >> (8 * i));
+  testing::StdoutCapture capture;
+  sendRaw(bytes, 0, bytes.size());
+  drain(connection->getReadHandler());
+  const std::string text = capture.text();
+  EXPECT_FALSE(connection->live);
+  EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(
+                         ReadHandlerTestPeer::builder(connection->getReadHandler())));
+  EXPECT_NE(std::string::npos, text.find("Invalid frame length 268435457"));
+}
+
+}  // namespace
+}  // namespace connection
+}  // namespace client
+}  // namespace korvane
