@@ -1,4 +1,4 @@
-// Small free helpers shared by the whole library: clocks, sleeps, thread ids and bounded formatting.
+// Small free helpers shared by the whole library: clocks, sleeps, thread ids, bounded formatting and text.
 #ifndef KORVANE_UTIL_UTIL_H_
 #define KORVANE_UTIL_UTIL_H_
 
@@ -35,6 +35,10 @@ char* strtok(char* text, const char* delimiters, char** savePosition);
 // the length the whole text would have (negative on an encoding error). The compiler checks the arguments
 // against the format.
 int snprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// How many of the `n` bytes at `bytes` lead before the first one of 0x80 or more: a run of one-byte UTF-8
+// characters, found 32 bytes at a time.
+size_t asciiPrefixLength(const void* bytes, size_t n);
 
 // Turns the quoted build-date text ("\"2026-12-19\"") into the eight digits the start-up line prints.
 // A quoted "NOT_FOUND" stays "NOT_FOUND".

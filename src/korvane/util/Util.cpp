@@ -64,6 +64,30 @@ int snprintf(char* buffer, size_t size, const char* format, ...) {
   return length;
 }
 
+size_t asciiPrefixLength(const void* bytes, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  const uint64_t kHighBits = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t words[4];
+    std::memcpy(words, p + i, sizeof(words));
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) {
+      break;
+    }
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof(word));
+    if ((word & kHighBits) != 0) {
+      break;
+    }
+  }
+  while (i < n && p[i] < 0x80) {
+    ++i;
+  }
+  return i;
+}
+
 void gitDateToKorvaneLogDate(std::string& date) {
   date.erase(std::remove(date.begin(), date.end(), '"'), date.end());
   if (date == "NOT_FOUND") {

@@ -81,6 +81,21 @@ TEST(UtilTest, StrtokIsReentrant) {
 
 TEST(UtilTest, ThreadIdIsStablePerThread) { EXPECT_EQ(getThreadId(), getThreadId()); }
 
+TEST(UtilTest, AsciiPrefixEndsAtTheFirstHighByteWherever) {
+  // Lengths and positions around the 32- and 8-byte steps; the byte past `n` is never looked at.
+  for (size_t n = 0; n <= 80; ++n) {
+    std::string text(n + 1, 'a');
+    text[n] = static_cast<char>(0x80);
+    EXPECT_EQ(n, asciiPrefixLength(text.data(), n)) << n;
+    for (size_t high = 0; high < n; ++high) {
+      std::string mixed(n, 'z');
+      mixed[high] = static_cast<char>(0xC3);
+      ASSERT_EQ(high, asciiPrefixLength(mixed.data(), n)) << n << " " << high;
+    }
+  }
+  EXPECT_EQ(0u, asciiPrefixLength(nullptr, 0));
+}
+
 TEST(IOUtilTest, TextConversions) {
   EXPECT_EQ("-12", IOUtil::to_string(-12));
   EXPECT_EQ("60", IOUtil::to_string(60));

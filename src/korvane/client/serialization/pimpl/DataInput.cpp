@@ -1,6 +1,7 @@
 // DataInput: boundary checks, primitive reads, counted arrays and the UTF-8 string form.
 #include "korvane/client/serialization/pimpl/DataInput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
@@ -175,21 +176,20 @@ std::unique_ptr<std::string> DataInput::readUTF() {
   if (count == -1) {
     return std::unique_ptr<std::string>();
   }
-  // Walk the characters without moving, so that a failure leaves only the count consumed. Runs of eight
-  // ASCII bytes are one-byte characters each and are passed in one step.
+  // Walk the characters without moving, so that a failure leaves only the count consumed. A run of ASCII
+  // bytes is as many one-byte characters, passed in one step.
   const korvane::byte* const start = buffer_.data() + (count > 0 ? position_ : 0);
   const uint64_t left = available();
   uint64_t length = 0;
   int remaining = count;
   while (remaining > 0) {
-    if (remaining >= 8 && length + 8 <= left) {
-      uint64_t word;
-      std::memcpy(&word, start + length, sizeof(word));
-      if ((word & 0x8080808080808080ULL) == 0) {
-        length += 8;
-        remaining -= 8;
-        continue;
-      }
+    const size_t run = util::asciiPrefixLength(
+        start + length,
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(remaining), left - length)));
+    length += run;
+    remaining -= static_cast<int>(run);
+    if (remaining == 0) {
+      break;
     }
     checkAvailable(length + 1);
     length += static_cast<uint64_t>(getNumBytesForUtf8Char(start + length));

@@ -225,15 +225,12 @@ int DataOutput::getUTF8CharCount(const std::string& value) {
   int count = 0;
   size_t i = 0;
   while (i < length) {
-    // Eight ASCII bytes are eight one-byte characters.
-    if (i + 8 <= length) {
-      uint64_t word;
-      std::memcpy(&word, value.data() + i, sizeof(word));
-      if ((word & 0x8080808080808080ULL) == 0) {
-        count += 8;
-        i += 8;
-        continue;
-      }
+    // A run of ASCII bytes is as many one-byte characters.
+    const size_t run = util::asciiPrefixLength(value.data() + i, length - i);
+    count += static_cast<int>(run);
+    i += run;
+    if (i == length) {
+      break;
     }
     const unsigned char first = static_cast<unsigned char>(value[i]);
     size_t step;
