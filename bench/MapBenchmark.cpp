@@ -87,12 +87,14 @@ Series rawMemberCalls(const std::string& host, int port, const Request& request,
   testmember::RawClient raw(host, port);
   const testmember::ClusterOptions defaults = testmember::ClusterOptions::defaults();
   raw.authenticate(defaults.groupName, defaults.groupPassword, true);
+  // Encoded once: the rows measure the member, not the encoding of a large value.
+  const testmember::Frame frame = testmember::Frame::of(request, 0);
   Series series;
   const Clock::time_point start = Clock::now();
   Clock::time_point now = start;
   do {
     const Clock::time_point before = now;
-    raw.sendRequest(request);
+    raw.send(frame);
     if (!raw.read(std::chrono::milliseconds(60000))) break;
     now = Clock::now();
     series.latencies.push_back(std::chrono::duration<double, std::micro>(now - before).count());

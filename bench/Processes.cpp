@@ -147,7 +147,9 @@ int ChildProcess::wait(int timeoutMillis) {
 }
 
 MemberProcess::MemberProcess(const std::string& path)
-    : process_({path, "--port", "0", "--journal", "1", "--idle-timeout", "120"}, false), port_(0) {
+    : process_({path, "--port", "0", "--journal", "1", "--journal-payload", "0", "--idle-timeout", "120"},
+               false),
+      port_(0) {
   // "korvane test member ready on 127.0.0.1:PORT (group ..."
   std::string line;
   while (process_.readLine(line, 20000)) {

@@ -2,6 +2,7 @@
 // SIGTERM or an idle time-out, so that a forgotten process ends by itself.
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +17,12 @@ namespace {
 
 const char* const kUsage =
     "usage: korvane_test_member [--host H] [--port P] [--members N] [--group NAME] [--password PW]\n"
-    "                           [--partitions N] [--idle-timeout SECONDS] [--journal N] [--verbose]\n"
+    "                           [--partitions N] [--idle-timeout SECONDS] [--journal N]\n"
+    "                           [--journal-payload BYTES] [--verbose]\n"
     "  --port is the first member's port (default 5701; 0: ephemeral ports); member i listens on port + i.\n"
     "  --idle-timeout ends the member after that many seconds without a request (default 300, 0: never).\n"
     "  --journal keeps that many received frames in the journal (default 10000; at least 1).\n"
+    "  --journal-payload keeps at most that many bytes of each journaled payload (default: all).\n"
     "  The group name and password default to the client's defaults, or to the environment variables\n"
     "  KORVANE_TEST_MEMBER_GROUP_NAME and KORVANE_TEST_MEMBER_GROUP_PASSWORD.\n";
 
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   options.firstPort = kDefaultPort;
   int idleSeconds = kDefaultIdleSeconds;
   size_t journalCapacity = kJournalCapacity;
+  size_t journalPayload = SIZE_MAX;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
     } else if (a == "--journal" && hasValue && parseInt(argv[i + 1], &n) && n > 0) {
       journalCapacity = static_cast<size_t>(n);
       ++i;
+    } else if (a == "--journal-payload" && hasValue && parseInt(argv[i + 1], &n)) {
+      journalPayload = static_cast<size_t>(n);
+      ++i;
     } else {
       std::fprintf(stderr, "korvane_test_member: bad argument '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
   try {
     TestCluster cluster(options);
     cluster.journal().setCapacity(journalCapacity);
+    cluster.journal().setPayloadLimit(journalPayload);
     if (verbose) {
       cluster.diagnostics().setEcho(
           [](const std::string& line) { std::fprintf(stderr, "[member] %s\n", line.c_str()); });

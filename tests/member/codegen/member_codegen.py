@@ -414,8 +414,9 @@ def generate(defs, sources):
     h.append("// All rows, ascending by type.")
     h.append("const std::vector<CodecInfo>& allCodecs();")
     h.append("")
-    h.append("// Decodes a whole request payload by its layout. Returns false for a type the definitions lack;")
-    h.append("// throws MalformedFrame when the payload is short or has bytes left over.")
+    h.append("// Decodes a whole request payload by its layout, passing over blobs other than the key without")
+    h.append("// copying them. Returns false for a type the definitions lack; throws MalformedFrame when the")
+    h.append("// payload is short or has bytes left over.")
     h.append("bool decodeRequestFields(uint16_t type, const Bytes& payload, RequestFields* fields);")
     h.append("")
 
@@ -446,14 +447,19 @@ def generate(defs, sources):
     c.append("  switch (type) {")
     for k in codecs:
         c.append("    case %sRequest::kType: {" % k.name)
-        c.append("      %sRequest m = %sRequest::decode(in);" % (k.name, k.name))
-        c.append('      in.expectEnd("%s");' % k.name)
         has_name = bool(k.request) and k.request[0].name == "name" and k.request[0].kind.text() == "string"
         key = next((f for f in k.request if f.name == "key" and f.kind.text() == "Data"), None)
+        c.append("      %sRequest m;" % k.name)
+        for f in k.request:
+            if f.kind.text() == "Data" and f is not key:
+                c.append('      in.skip(in.count("%s", 1), "%s");' % (f.name, f.name))
+            else:
+                c.append('      read(in, m.%s, "%s");' % (f.member(), f.name))
+        c.append('      in.expectEnd("%s");' % k.name)
         if has_name:
-            c.append("      fields->name = m.name;")
+            c.append("      fields->name = std::move(m.name);")
         if key is not None:
-            c.append("      fields->key = m.%s;" % key.member())
+            c.append("      fields->key = std::move(m.%s);" % key.member())
         if not has_name and key is None:
             c.append("      (void)m;")
         c.append("      return true;")

@@ -1,6 +1,8 @@
 // Request pipeline.
 #include "member/server/Dispatcher.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 
@@ -98,7 +100,8 @@ void Dispatcher::onFrame(const std::shared_ptr<MemberConnection>& connection, Fr
   e.framePartitionId = frame.partitionId;
   e.computedPartitionId = computed;
   e.ownerMember = computed >= 0 ? cluster_.partitionOwner(computed) : -1;
-  e.payload = frame.payload;
+  const size_t kept = std::min(frame.payload.size(), cluster_.journal().payloadLimit());
+  e.payload.assign(frame.payload.begin(), frame.payload.begin() + static_cast<std::ptrdiff_t>(kept));
   cluster_.journal().record(std::move(e));
 
   if (!identity.authenticated && !isAuth) {

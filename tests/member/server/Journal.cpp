@@ -57,6 +57,10 @@ void Journal::setCapacity(size_t capacity) {
   capacity_ = capacity;
 }
 
+void Journal::setPayloadLimit(size_t bytes) { payloadLimit_ = bytes; }
+
+size_t Journal::payloadLimit() const { return payloadLimit_.load(); }
+
 uint64_t Journal::recorded() const {
   std::lock_guard<std::mutex> lock(mu_);
   return next_ - 1;

@@ -2,8 +2,10 @@
 #ifndef KORVANE_TESTMEMBER_SERVER_JOURNAL_H_
 #define KORVANE_TESTMEMBER_SERVER_JOURNAL_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,7 +31,7 @@ struct JournalEntry {
   int32_t framePartitionId = -1;     // as sent in the header
   int32_t computedPartitionId = -1;  // from the key (or routing name); -1 when the request has neither
   int ownerMember = -1;              // owner of computedPartitionId when the frame arrived; -1 if none
-  Bytes payload;
+  Bytes payload;                     // at most the journal's payload limit of the first bytes
 
   // True when the request has a partition and arrived at the member that owned it.
   bool reachedOwner() const { return computedPartitionId >= 0 && ownerMember == member; }
@@ -57,6 +59,10 @@ class Journal {
   void setCapacity(size_t capacity);
   // Frames recorded since the start, including dropped ones.
   uint64_t recorded() const;
+  // Entries keep at most this many bytes of their payload (default: all). A benchmark's member keeps none,
+  // so that large values are not copied into the journal.
+  void setPayloadLimit(size_t bytes);
+  size_t payloadLimit() const;
 
  private:
   mutable std::mutex mu_;
@@ -64,6 +70,7 @@ class Journal {
   std::deque<JournalEntry> entries_;
   uint64_t next_ = 1;
   size_t capacity_ = 0;
+  std::atomic<size_t> payloadLimit_{SIZE_MAX};
 };
 
 }  // namespace testmember

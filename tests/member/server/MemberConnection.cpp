@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "member/server/Dispatcher.h"
 #include "member/server/MemberServer.h"
@@ -78,7 +79,13 @@ MemberConnection::Identity MemberConnection::identity() const {
   return identity;
 }
 
-bool MemberConnection::send(const Frame& frame) { return sendBytes(frame.toBytes()); }
+bool MemberConnection::send(const Frame& frame) {
+  // The header and the payload leave together, without a joined copy of a large payload.
+  uint8_t header[kHeaderSize];
+  writeHeader(header, static_cast<int32_t>(kHeaderSize + frame.payload.size()), frame.version, frame.flags,
+              frame.type, frame.correlationId, frame.partitionId, frame.dataOffset);
+  return sendWhole(header, kHeaderSize, frame.payload.data(), frame.payload.size());
+}
 
 bool MemberConnection::sendTogether(const std::vector<Frame>& frames) {
   Bytes all;
@@ -107,16 +114,22 @@ void MemberConnection::flushPending() {
   pending_.clear();
 }
 
-bool MemberConnection::sendBytes(const Bytes& bytes, const std::vector<size_t>& chunks) {
+bool MemberConnection::sendWhole(const uint8_t* first, size_t firstSize, const uint8_t* second,
+                                 size_t secondSize) {
   std::lock_guard<std::mutex> lock(writeMu_);
   if (closed_.load() || closeRequested_.load()) return false;
-  if (chunks.empty()) {
-    if (gatheringFor == this) {
-      pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-      return true;
-    }
-    return writeLocked(bytes.data(), bytes.size());
+  if (gatheringFor == this || !pending_.empty()) {
+    pending_.insert(pending_.end(), first, first + firstSize);
+    pending_.insert(pending_.end(), second, second + secondSize);
+    return gatheringFor == this || writeLocked(nullptr, 0);
   }
+  return socket_.sendAll(first, firstSize, second, secondSize);
+}
+
+bool MemberConnection::sendBytes(const Bytes& bytes, const std::vector<size_t>& chunks) {
+  if (chunks.empty()) return sendWhole(bytes.data(), bytes.size(), nullptr, 0);
+  std::lock_guard<std::mutex> lock(writeMu_);
+  if (closed_.load() || closeRequested_.load()) return false;
   // Split writes keep their segments: what was gathered before goes out first, on its own.
   if (!writeLocked(nullptr, 0)) return false;
   size_t at = 0;
@@ -185,10 +198,17 @@ void MemberConnection::readLoop() {
     }
     flushPending();
     if (!reading_.load() || member_.paused() || stopping()) continue;
-    long n = socket_.receiveWithin(buf.data(), buf.size());
+    // The rest of a large frame goes straight into its payload; everything else through the chunk.
+    std::pair<uint8_t*, size_t> straight = assembler.space();
+    long n = straight.first != nullptr ? socket_.receiveWithin(straight.first, straight.second)
+                                       : socket_.receiveWithin(buf.data(), buf.size());
     if (n == -2) continue;
     if (n <= 0) return;
-    assembler.feed(buf.data(), static_cast<size_t>(n));
+    if (straight.first != nullptr) {
+      assembler.received(static_cast<size_t>(n));
+    } else {
+      assembler.feed(buf.data(), static_cast<size_t>(n));
+    }
   }
 }
 

@@ -77,6 +77,8 @@ class MemberConnection : public std::enable_shared_from_this<MemberConnection> {
   void finish();
   // Sends the gathered bytes, then `bytes` (may be null), as one write. REQUIRES: writeMu_ held.
   bool writeLocked(const uint8_t* bytes, size_t n);
+  // A whole-buffer write of `first` followed by `second`, gathered or sent as one (see above).
+  bool sendWhole(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize);
 
   TestCluster& cluster_;
   MemberServer& member_;

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -139,6 +140,34 @@ bool Socket::sendAll(const uint8_t* data, size_t n) {
   while (sent < n) {
     if (!valid()) return false;
     ssize_t rc = ::send(fd_, data + sent, n - sent, MSG_NOSIGNAL);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return false;
+    sent += static_cast<size_t>(rc);
+  }
+  return true;
+}
+
+bool Socket::sendAll(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize) {
+  size_t sent = 0;
+  const size_t total = firstSize + secondSize;
+  while (sent < total) {
+    if (!valid()) return false;
+    iovec parts[2];
+    int count = 0;
+    if (sent < firstSize) {
+      parts[count].iov_base = const_cast<uint8_t*>(first + sent);
+      parts[count++].iov_len = firstSize - sent;
+    }
+    const size_t intoSecond = sent > firstSize ? sent - firstSize : 0;
+    if (secondSize > intoSecond) {
+      parts[count].iov_base = const_cast<uint8_t*>(second + intoSecond);
+      parts[count++].iov_len = secondSize - intoSecond;
+    }
+    msghdr message;
+    std::memset(&message, 0, sizeof(message));
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t rc = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
     sent += static_cast<size_t>(rc);

@@ -37,6 +37,8 @@ class Socket {
   long receiveWithin(uint8_t* buf, size_t n);
   // Sends every byte (looping over partial sends); false on error or send time-out.
   bool sendAll(const uint8_t* data, size_t n);
+  // The first bytes, then the second, as if one buffer (a header and its payload without joining them).
+  bool sendAll(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize);
 
   int localPort() const;
   bool valid() const { return fd_ >= 0; }

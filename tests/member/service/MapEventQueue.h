@@ -24,6 +24,9 @@ class MapEventQueue {
   // REQUIRES: storeMu held. Keeps the change for send(); without registrations nothing would receive it, so
   // the hot path drops it.
   void queueLocked(MapChange change);
+  // REQUIRES: storeMu held. Whether a change queued now would be kept, so that callers build one (copying
+  // its values) only then.
+  bool wantedLocked() const { return registry_.any(); }
   // REQUIRES: storeMu held. Drops the events not sent yet.
   void clearLocked();
   // REQUIRES: storeMu not held. Sends the queued events, oldest first.

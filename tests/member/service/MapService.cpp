@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "member/codec/MemberCodecs.h"
 #include "member/server/Dispatcher.h"
@@ -97,26 +98,39 @@ void changeWhenUnlocked(RequestContext& ctx, const std::string& map, const Bytes
       [change, answer, thread](RequestContext& c) {
         auto r = change(c.cluster().maps(), ownerOf(c, thread));
         if (r.status == MapStore::Status::kLocked) return false;
-        answer(c, r);
+        answer(c, std::move(r));
         return true;
       },
       timeoutMs, std::move(onTimeout));
 }
 
+// The request of a store, shared by its attempts and its answer instead of copied into each; the value is
+// taken over by the store once stored.
+template <typename Request>
+std::shared_ptr<Request> sharedRequest(RequestContext& ctx) {
+  return std::make_shared<Request>(ctx.decode<Request>());
+}
+
 void put(RequestContext& ctx) {
-  auto m = ctx.decode<codec::MapPutRequest>();
+  auto m = sharedRequest<codec::MapPutRequest>(ctx);
   changeWhenUnlocked(
-      ctx, m.name, m.key, m.threadId,
-      [m](MapStore& s, const LockOwner& o) { return s.put(m.name, m.key, m.value, m.ttl, o); },
-      [m](RequestContext& c, const auto& r) {
-        expireLater(c, m.name, m.key, m.ttl);
-        replyData(c, r.value);
+      ctx, m->name, m->key, m->threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.put(m->name, m->key, std::move(m->value), m->ttl, o); },
+      [m](RequestContext& c, auto&& r) {
+        expireLater(c, m->name, m->key, m->ttl);
+        replyData(c, std::move(r.value));
       });
 }
 
 void get(RequestContext& ctx) {
   auto m = ctx.decode<codec::MapGetRequest>();
-  replyData(ctx, ctx.cluster().maps().get(m.name, m.key));
+  // The reply's nullable blob is written from the store itself.
+  PayloadWriter w;
+  ctx.cluster().maps().read(m.name, m.key, [&w](const Bytes* value) {
+    w.u8(value == nullptr ? 1 : 0);
+    if (value != nullptr) write(w, *value);
+  });
+  ctx.replyPayload(codec::NullableDataResponse::kType, w.take());
 }
 
 void remove(RequestContext& ctx) {
@@ -186,12 +200,12 @@ void tryPut(RequestContext& ctx) {
 
 template <typename Request>
 void storeWithoutResult(RequestContext& ctx) {
-  auto m = ctx.decode<Request>();
+  auto m = sharedRequest<Request>(ctx);
   changeWhenUnlocked(
-      ctx, m.name, m.key, m.threadId,
-      [m](MapStore& s, const LockOwner& o) { return s.put(m.name, m.key, m.value, m.ttl, o); },
+      ctx, m->name, m->key, m->threadId,
+      [m](MapStore& s, const LockOwner& o) { return s.put(m->name, m->key, std::move(m->value), m->ttl, o); },
       [m](RequestContext& c, const auto&) {
-        expireLater(c, m.name, m.key, m.ttl);
+        expireLater(c, m->name, m->key, m->ttl);
         replyVoid(c);
       });
 }

@@ -41,28 +41,36 @@ bool MapStore::keyLockedLocked(const std::string& map, const Bytes& key) {
   return it != locks_.end() && it->second.count > 0;
 }
 
-void MapStore::storeLocked(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs) {
+MapStore::Value MapStore::storeLocked(const std::string& map, const Bytes& key, Bytes value, int64_t ttlMs) {
   int64_t now = nowMs();
   Entry* e = findLocked(map, key);
+  // Values are copied into an event only when someone listens: large values are copied once, not four
+  // times.
+  const bool wanted = eventQueue_.wantedLocked();
   MapChange change;
-  change.map = map;
-  change.key = key;
-  change.value = value;
+  Value old;
   if (e == nullptr) {
     e = &maps_[map][key];
     e->creationTime = now;
     change.type = kEntryAdded;
   } else {
     change.type = kEntryUpdated;
-    change.oldValue = e->value;
+    old = std::move(e->value);
+    if (wanted) change.oldValue = old;
     ++e->version;
   }
-  e->value = value;
+  if (wanted) {
+    change.map = map;
+    change.key = key;
+    change.value = value;
+  }
+  e->value = std::move(value);
   e->lastUpdateTime = now;
   e->lastAccessTime = now;
   e->ttl = ttlMs;
   e->expirationTime = ttlMs > 0 ? now + ttlMs : 0;
-  queueLocked(std::move(change));
+  if (wanted) queueLocked(std::move(change));
+  return old;
 }
 
 void MapStore::eraseLocked(const std::string& map, const Bytes& key, int32_t type) {
@@ -81,16 +89,23 @@ void MapStore::eraseLocked(const std::string& map, const Bytes& key, int32_t typ
 
 MapStore::Value MapStore::get(const std::string& map, const Bytes& key) {
   Value v;
+  read(map, key, [&v](const Bytes* value) {
+    if (value != nullptr) v = *value;
+  });
+  return v;
+}
+
+void MapStore::read(const std::string& map, const Bytes& key, const std::function<void(const Bytes*)>& use) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (Entry* e = findLocked(map, key)) {
+    Entry* e = findLocked(map, key);
+    if (e != nullptr) {
       ++e->hits;
       e->lastAccessTime = nowMs();
-      v = e->value;
     }
+    use(e != nullptr ? &e->value : nullptr);
   }
   sendEvents();
-  return v;
 }
 
 bool MapStore::containsKey(const std::string& map, const Bytes& key) {
@@ -146,10 +161,14 @@ MapStore::Result<T> MapStore::changeUnlessLocked(const std::string& map, const B
 
 MapStore::Result<MapStore::Value> MapStore::put(const std::string& map, const Bytes& key, const Bytes& value,
                                                 int64_t ttlMs, const LockOwner& owner) {
-  return changeUnlessLocked<Value>(map, key, owner, [&](Value& old) {
-    if (Entry* e = findLocked(map, key)) old = e->value;
-    storeLocked(map, key, value, ttlMs);
-  });
+  Bytes copy = value;
+  return put(map, key, std::move(copy), ttlMs, owner);
+}
+
+MapStore::Result<MapStore::Value> MapStore::put(const std::string& map, const Bytes& key, Bytes&& value,
+                                                int64_t ttlMs, const LockOwner& owner) {
+  return changeUnlessLocked<Value>(map, key, owner,
+                                   [&](Value& old) { old = storeLocked(map, key, std::move(value), ttlMs); });
 }
 
 MapStore::Result<MapStore::Value> MapStore::putIfAbsent(const std::string& map, const Bytes& key,

@@ -49,11 +49,17 @@ class MapStore {
 
   // Counts a hit.
   Value get(const std::string& map, const Bytes& key);
+  // Counts a hit and lets `use` read the value (null when absent) under the store's mutex, so that a large
+  // value is copied once, into the reply. `use` must not call the store.
+  void read(const std::string& map, const Bytes& key, const std::function<void(const Bytes*)>& use);
   bool containsKey(const std::string& map, const Bytes& key);
   // Counts a hit.
   std::optional<EntryView> entryView(const std::string& map, const Bytes& key);
   // ttlMs > 0 expires the entry after that many milliseconds (from this store); 0 or less: never.
   Result<Value> put(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs,
+                    const LockOwner& owner);
+  // The same, taking `value` over once it is stored (it is left as it was when the key is locked).
+  Result<Value> put(const std::string& map, const Bytes& key, Bytes&& value, int64_t ttlMs,
                     const LockOwner& owner);
   Result<Value> putIfAbsent(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs,
                             const LockOwner& owner);
@@ -136,8 +142,8 @@ class MapStore {
   template <typename T, typename Change>
   Result<T> changeUnlessLocked(const std::string& map, const Bytes& key, const LockOwner& owner,
                                Change change);
-  // Stores and queues ADDED or UPDATED.
-  void storeLocked(const std::string& map, const Bytes& key, const Bytes& value, int64_t ttlMs);
+  // Stores and queues ADDED or UPDATED; returns the value it replaced.
+  Value storeLocked(const std::string& map, const Bytes& key, Bytes value, int64_t ttlMs);
   // Erases and queues `type` with the removed value as old value.
   void eraseLocked(const std::string& map, const Bytes& key, int32_t type);
   void queueLocked(MapChange change);

@@ -1,6 +1,8 @@
 // Bare test client.
 #include "member/testing/RawClient.h"
 
+#include <utility>
+
 #include "member/codec/MemberCodecs.h"
 
 namespace korvane {
@@ -17,10 +19,13 @@ void RawClient::sendPreamble() { sendBytes(Bytes(kPreamble, kPreamble + 3)); }
 
 void RawClient::sendBytes(const Bytes& bytes) { socket_.sendAll(bytes.data(), bytes.size()); }
 
-int64_t RawClient::send(Frame frame, std::optional<int64_t> correlationId) {
-  frame.correlationId = correlationId ? *correlationId : nextId_++;
-  sendBytes(frame.toBytes());
-  return frame.correlationId;
+int64_t RawClient::send(const Frame& frame, std::optional<int64_t> correlationId) {
+  const int64_t id = correlationId ? *correlationId : nextId_++;
+  uint8_t header[kHeaderSize];
+  writeHeader(header, static_cast<int32_t>(kHeaderSize + frame.payload.size()), frame.version, frame.flags,
+              frame.type, id, frame.partitionId, frame.dataOffset);
+  socket_.sendAll(header, kHeaderSize, frame.payload.data(), frame.payload.size());
+  return id;
 }
 
 bool RawClient::fill(std::chrono::steady_clock::time_point deadline) {
@@ -29,13 +34,21 @@ bool RawClient::fill(std::chrono::steady_clock::time_point deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
-  long n = socket_.receive(buf, sizeof(buf), static_cast<int>(left.count()));
+  // The rest of a large frame goes straight into its payload.
+  std::pair<uint8_t*, size_t> straight = assembler_.space();
+  long n = straight.first != nullptr
+               ? socket_.receive(straight.first, straight.second, static_cast<int>(left.count()))
+               : socket_.receive(buf, sizeof(buf), static_cast<int>(left.count()));
   if (n == -2) return false;
   if (n <= 0) {
     ended_ = true;
     return false;
   }
-  assembler_.feed(buf, static_cast<size_t>(n));
+  if (straight.first != nullptr) {
+    assembler_.received(static_cast<size_t>(n));
+  } else {
+    assembler_.feed(buf, static_cast<size_t>(n));
+  }
   return true;
 }
 

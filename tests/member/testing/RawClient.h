@@ -26,7 +26,7 @@ class RawClient {
   void sendPreamble();
   void sendBytes(const Bytes& bytes);
   // Sends a frame with the next correlation id of this client (first 1) unless one is given.
-  int64_t send(Frame frame, std::optional<int64_t> correlationId = std::nullopt);
+  int64_t send(const Frame& frame, std::optional<int64_t> correlationId = std::nullopt);
   template <typename Request>
   int64_t sendRequest(const Request& r) {
     return send(Frame::of(r, 0));

@@ -1,6 +1,7 @@
 // Stream framing with bounds checks, and fragment joining.
 #include "member/wire/FrameAssembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,12 @@ bool FrameAssembler::preambleDone() {
 }
 
 std::optional<Frame> FrameAssembler::next() {
+  if (straight_) {
+    if (straightFilled_ < straight_->payload.size()) return std::nullopt;
+    std::optional<Frame> whole = std::move(straight_);
+    straight_.reset();
+    return whole;
+  }
   if (!preambleDone() || buffered() < kHeaderSize) return std::nullopt;
   const uint8_t* at = buffer_.data() + start_;
   Frame f = readHeader(at);
@@ -42,11 +49,27 @@ std::optional<Frame> FrameAssembler::next() {
                          std::to_string(f.frameLength));
   }
   size_t length = static_cast<size_t>(f.frameLength);
-  if (buffered() < length) return std::nullopt;
+  if (buffered() < length) {
+    if (length < kStraightFrom || length > kStraightUpTo || f.dataOffset != kHeaderSize) return std::nullopt;
+    f.payload.resize(length - kHeaderSize);
+    straightFilled_ = buffered() - kHeaderSize;
+    std::copy(at + kHeaderSize, at + buffered(), f.payload.begin());
+    buffer_.clear();
+    start_ = 0;
+    straight_ = std::move(f);
+    return std::nullopt;
+  }
   f.payload.assign(at + f.dataOffset, at + length);
   start_ += length;
   return f;
 }
+
+std::pair<uint8_t*, size_t> FrameAssembler::space() {
+  if (!straight_) return {nullptr, 0};
+  return {straight_->payload.data() + straightFilled_, straight_->payload.size() - straightFilled_};
+}
+
+void FrameAssembler::received(size_t n) { straightFilled_ += n; }
 
 std::optional<Frame> FragmentJoiner::add(Frame f) {
   bool begin = (f.flags & kFlagBegin) != 0;

@@ -53,6 +53,11 @@ size_t PayloadReader::count(const char* field, size_t minItemSize) {
   return items;
 }
 
+void PayloadReader::skip(size_t n, const char* field) {
+  need(n, field);
+  pos_ += n;
+}
+
 void PayloadReader::bytes(size_t n, uint8_t* out, const char* field) {
   need(n, field);
   if (n > 0) std::memcpy(out, data_ + pos_, n);

@@ -28,6 +28,8 @@ class PayloadReader {
   size_t count(const char* field, size_t minItemSize);
   // Copies n bytes out.
   void bytes(size_t n, uint8_t* out, const char* field);
+  // Passes over n bytes.
+  void skip(size_t n, const char* field);
 
   size_t remaining() const { return size_ - pos_; }
   size_t position() const { return pos_; }
