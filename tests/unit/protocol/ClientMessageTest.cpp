@@ -351,6 +351,36 @@ TEST(ClientMessageTest, BlobOfOneToSevenBytesIsRefusedByData) {
   EXPECT_THROW(message->getNullable<Data>(), exception::IllegalArgumentException);
 }
 
+TEST(ClientMessageTest, ALargeBlobSharesTheFrameAndOutlivesTheMessage) {
+  const Bytes large = blobOf(ClientMessage::kShareBlobsFrom, 3);
+  const Bytes small = blobOf(ClientMessage::kShareBlobsFrom - 1, 5);
+  std::unique_ptr<ClientMessage> message = FrameBytes(106).int32(2).blob(large).blob(small).message();
+  const korvane::byte* frame = ClientMessageTestPeer::buffer(*message);
+  std::vector<Data> values = message->getArray<Data>();
+  ASSERT_EQ(2u, values.size());
+  // The large blob lies in the frame (after the header, the count and its length); the small one is a copy.
+  EXPECT_EQ(frame + 22 + 4 + 4, values[0].bytes());
+  EXPECT_NE(frame + 22 + 4 + 4 + large.size() + 4, values[1].bytes());
+  message.reset();
+  ASSERT_EQ(large.size(), values[0].totalSize());
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), values[0].bytes()));
+  EXPECT_EQ(large, *values[0].toByteArray());
+  EXPECT_EQ(small, *values[1].toByteArray());
+  EXPECT_EQ(dataOf(Bytes(large)).hashCode(), values[0].hashCode());
+}
+
+TEST(ClientMessageTest, ABlobOfAViewIsCopied) {
+  // A message that does not own its bytes cannot share them.
+  const Bytes frame = FrameBytes(105).u8(0).blob(blobOf(ClientMessage::kShareBlobsFrom)).bytes();
+  Bytes storage = frame;
+  ClientMessage view;
+  view.wrapForDecode(storage.data(), static_cast<int32_t>(storage.size()), false);
+  std::unique_ptr<Data> value = view.getNullable<Data>();
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(value->bytes() < storage.data() || value->bytes() >= storage.data() + storage.size());
+  EXPECT_EQ(blobOf(ClientMessage::kShareBlobsFrom), *value->toByteArray());
+}
+
 TEST(ClientMessageTest, APresentEmptyBlobIsNotAbsent) {
   std::unique_ptr<ClientMessage> message = FrameBytes(105).u8(0).int32(0).message();
   std::unique_ptr<Data> value = message->getNullable<Data>();

@@ -134,6 +134,29 @@ TEST(DataInputTest, MalformedStringsFailWithoutOverreading) {
   EXPECT_EQ(4, late.position());
 }
 
+TEST(DataInputTest, LongStringsThatFailConsumeOnlyTheirCount) {
+  // Past the blocks in which a long string's ASCII is copied: bytes missing at a block edge, and a byte
+  // that starts no character there.
+  const size_t block = 16 * 1024;
+  for (size_t length : {block - 1, block, block + 1, 2 * block}) {
+    SCOPED_TRACE(length);
+    Bytes cut = BytesBuilder().i32(static_cast<int32_t>(length + 1)).text(std::string(length, 'a')).bytes();
+    DataInput short_(cut);
+    try {
+      short_.readUTF();
+      FAIL();
+    } catch (const exception::IOException& e) {
+      EXPECT_EQ(boundaryMessage(length, length + 1), e.getMessage());
+    }
+    EXPECT_EQ(4, short_.position());
+    Bytes malformed =
+        BytesBuilder().i32(static_cast<int32_t>(length + 1)).text(std::string(length, 'a')).i8(0x80).bytes();
+    DataInput bad(malformed);
+    EXPECT_THROW(bad.readUTF(), exception::UTFDataFormatException);
+    EXPECT_EQ(4, bad.position());
+  }
+}
+
 TEST(DataInputTest, ArrayCountsAreCheckedBeforeAllocating) {
   Bytes lying = BytesBuilder().i32(2).i32(1).bytes();
   DataInput in(lying);

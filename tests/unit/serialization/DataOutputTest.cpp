@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/serialization/pimpl/DataInput.h"
 #include "unit/serialization/TestTypes.h"
 
 namespace korvane {
@@ -82,6 +83,48 @@ TEST(DataOutputTest, StringsCarryTheirCharacterCount) {
   DataOutput out;
   out.writeUTF(nullptr);
   EXPECT_EQ(BytesBuilder().i32(-1).bytes(), bytesOf(out));
+}
+
+// Long strings, whose leading ASCII is copied in blocks: other characters before, at and after the block
+// edges, and strings that end in a cut character.
+TEST(DataOutputTest, LongStringsAreTheirCountAndTheirBytesAndReadBackWhole) {
+  const size_t block = 16 * 1024;
+  struct Case {
+    size_t length;
+    size_t at;  // where a two-byte character goes; length: none
+    const char* tail;
+  };
+  const Case cases[] = {{block - 1, block - 1, ""},
+                        {block, block, ""},
+                        {block + 1, block + 1, ""},
+                        {3 * block, 3 * block, ""},
+                        {3 * block, 0, ""},
+                        {3 * block, 100, ""},
+                        {3 * block, block - 1, ""},
+                        {3 * block, block, ""},
+                        {3 * block, 2 * block + 1, ""},
+                        {3 * block, 3 * block - 2, ""},
+                        {2 * block, 2 * block, "\xC3"},
+                        {2 * block, 2 * block, "\xE2\x82"}};
+  for (const Case& c : cases) {
+    std::string text(c.length, 'q');
+    if (c.at < c.length) text.replace(c.at, 2, "\xC3\xA9");
+    text += c.tail;
+    SCOPED_TRACE(::testing::Message() << c.length << " bytes, other character at " << c.at << ", tail "
+                                      << std::string(c.tail).size());
+    const int count = DataOutput::getUTF8CharCount(text);
+    DataOutput out;
+    out.writeUTF(&text);
+    out.writeInt(7);
+    EXPECT_TRUE(BytesBuilder().i32(count).text(text).i32(7).bytes() == bytesOf(out));
+    if (*c.tail != '\0') {
+      continue;  // a cut character is read back the way the peer reads it, not as it was
+    }
+    const Bytes written = bytesOf(out);
+    DataInput in(written);
+    EXPECT_TRUE(text == *in.readUTF());
+    EXPECT_EQ(7, in.readInt());
+  }
 }
 
 TEST(DataOutputTest, ArraysCarryTheirCountAndNullIsMinusOne) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/util/MurmurHash3.h"
@@ -82,6 +86,59 @@ TEST(DataTest, MovingHandsTheBufferOver) {
   const korvane::byte* movedBytes = moved.data();
   Data d(std::move(moved));
   EXPECT_EQ(movedBytes, d.toByteArray()->data());
+}
+
+TEST(DataTest, ASharedBlobReadsAsItsBytesAndKeepsTheirOwnerAlive) {
+  const Bytes blob = BytesBuilder().i32(0).i32(-7).i32(5).bytes();
+  std::shared_ptr<korvane::byte> frame(new korvane::byte[blob.size() + 10],
+                                       std::default_delete<korvane::byte[]>());
+  std::copy(blob.begin(), blob.end(), frame.get() + 10);
+  Data shared(std::shared_ptr<const korvane::byte>(frame), frame.get() + 10, blob.size());
+  frame.reset();
+  const Data owned{Bytes(blob)};
+  EXPECT_EQ(12u, shared.totalSize());
+  EXPECT_EQ(4, shared.dataSize());
+  EXPECT_EQ(-7, shared.getType());
+  EXPECT_EQ(owned.hashCode(), shared.hashCode());
+  EXPECT_EQ(owned.getPartitionHash(), shared.getPartitionHash());
+  // toByteArray makes one vector of the bytes and lends it from then on.
+  const std::vector<korvane::byte>* bytes = shared.toByteArray();
+  ASSERT_NE(nullptr, bytes);
+  EXPECT_EQ(blob, *bytes);
+  EXPECT_EQ(bytes, shared.toByteArray());
+  // Moving hands the bytes over, the vector made of them included.
+  const korvane::byte* at = shared.bytes();
+  Data moved(std::move(shared));
+  EXPECT_EQ(nullptr, shared.bytes());
+  EXPECT_EQ(nullptr, shared.toByteArray());
+  EXPECT_EQ(0u, shared.totalSize());
+  EXPECT_EQ(at, moved.bytes());
+  EXPECT_EQ(bytes, moved.toByteArray());
+  Data assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(at, assigned.bytes());
+  EXPECT_THROW(
+      Data(std::shared_ptr<const korvane::byte>(new korvane::byte[7], std::default_delete<korvane::byte[]>()),
+           nullptr, 7),
+      exception::IllegalArgumentException);
+}
+
+TEST(DataTest, ReadersOfASharedBlobAllGetTheOneVector) {
+  const Bytes blob = BytesBuilder().i32(0).i32(-7).i32(5).bytes();
+  std::shared_ptr<korvane::byte> frame(new korvane::byte[blob.size()],
+                                       std::default_delete<korvane::byte[]>());
+  std::copy(blob.begin(), blob.end(), frame.get());
+  const Data shared(frame, frame.get(), blob.size());
+  std::vector<const std::vector<korvane::byte>*> seen(4, nullptr);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    readers.emplace_back([&shared, &seen, i] { seen[i] = shared.toByteArray(); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (const std::vector<korvane::byte>* one : seen) {
+    EXPECT_EQ(seen[0], one);
+  }
+  EXPECT_EQ(blob, *seen[0]);
 }
 
 TEST(DataTest, StoredPartitionHashWinsOverPayloadHash) {

@@ -65,6 +65,9 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // the bytes received, so that a peer's frame length alone never costs more than this.
   static constexpr int32_t kWholeFrameAllocation = 4 * 1024 * 1024;
   static constexpr int32_t kIncomingGrowth = 4;
+  // A Data field of at least this many bytes read from a frame that owns its buffer shares the buffer
+  // (see shareBuffer) instead of being copied.
+  static constexpr int32_t kShareBlobsFrom = 64 * 1024;
 
   // A new incoming frame of `frameLength` bytes (at least 22, else IllegalArgumentException) with its
   // frame length field set, to be completed by fillMessageFrom or by receives into incomingSpace;
@@ -96,6 +99,11 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
 
   // Copies the bytes up to `frameLength` to `target`, which REQUIRES room for them.
   void copyTo(byte* target, int32_t frameLength) const;
+
+  // This message's buffer, shared: the bytes stay where they are, unchanged, while the message or any
+  // holder of the result lives, so that a large blob decoded from a received frame need not be copied out
+  // of it. Null for a message that does not own its buffer.
+  std::shared_ptr<const byte> shareBuffer();
 
   // Header fields at their fixed offsets; none moves the index. REQUIRE a buffer (not an empty message).
   void setFrameLength(int32_t length);
@@ -176,8 +184,10 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // Replaces the owned buffer by one of `size` bytes holding the old bytes (the rest zero).
   void reallocate(int32_t size);
 
+  // The owned buffer, held by ownedBuffer_ until it is shared, then by sharedBuffer_.
   std::unique_ptr<byte[]> ownedBuffer_;
-  int32_t allocated_;  // bytes of ownedBuffer_
+  std::shared_ptr<byte> sharedBuffer_;
+  int32_t allocated_;  // bytes of the owned buffer
   bool isOwner_;
   bool retryable_;
   bool isBoundToSingleConnection_;

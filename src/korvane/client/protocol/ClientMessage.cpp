@@ -70,8 +70,10 @@ std::unique_ptr<ClientMessage> ClientMessage::create(int32_t frameLength) {
 
 void ClientMessage::wrapForDecode(byte* bytes, int32_t size, bool owner) {
   requireFrameSize(size, "ClientMessage::wrapForDecode");
-  if (bytes != ownedBuffer_.get()) {
+  const byte* held = ownedBuffer_ ? ownedBuffer_.get() : sharedBuffer_.get();
+  if (bytes != held) {
     ownedBuffer_.reset(owner ? bytes : nullptr);
+    sharedBuffer_.reset();
     isOwner_ = owner;
   }
   // Re-wrapping the own buffer keeps it owned.
@@ -122,6 +124,16 @@ void ClientMessage::setFrameLength(int32_t length) {
 
 void ClientMessage::copyTo(byte* target, int32_t frameLength) const {
   std::memcpy(target, buffer_, static_cast<size_t>(frameLength));
+}
+
+std::shared_ptr<const byte> ClientMessage::shareBuffer() {
+  if (!isOwner_) {
+    return std::shared_ptr<const byte>();
+  }
+  if (!sharedBuffer_) {
+    sharedBuffer_ = std::shared_ptr<byte>(ownedBuffer_.release(), std::default_delete<byte[]>());
+  }
+  return sharedBuffer_;
 }
 
 int32_t ClientMessage::getFrameLength() const {
@@ -270,9 +282,12 @@ void ClientMessage::throwMalformed(const std::string& problem) const {
 void ClientMessage::reallocate(int32_t size) {
   // Not zero-filled: an encoded frame writes every byte, an incoming one is read only once filled.
   std::unique_ptr<byte[]> bigger(new byte[static_cast<size_t>(size)]);
-  if (ownedBuffer_) {
-    std::memcpy(bigger.get(), ownedBuffer_.get(), static_cast<size_t>(std::min(allocated_, size)));
+  const byte* old = ownedBuffer_ ? ownedBuffer_.get() : sharedBuffer_.get();
+  if (old != nullptr) {
+    std::memcpy(bigger.get(), old, static_cast<size_t>(std::min(allocated_, size)));
   }
+  // Holders of a shared buffer keep theirs.
+  sharedBuffer_.reset();
   ownedBuffer_ = std::move(bigger);
   allocated_ = size;
   buffer_ = ownedBuffer_.get();

@@ -78,22 +78,28 @@ int32_t MessageField<serialization::pimpl::Data>::size(const serialization::pimp
 
 void MessageField<serialization::pimpl::Data>::write(ClientMessage& message,
                                                      const serialization::pimpl::Data& value) {
-  const std::vector<byte>* bytes = value.toByteArray();
-  const int32_t length = bytes == nullptr ? 0 : static_cast<int32_t>(bytes->size());
+  const int32_t length = static_cast<int32_t>(value.totalSize());
   message.checkWrite(4 + static_cast<int64_t>(length));
   message.writeUint32(static_cast<uint32_t>(length));
   if (length > 0) {
-    message.writeBytes(bytes->data(), length);
+    message.writeBytes(value.bytes(), length);
   }
 }
 
 serialization::pimpl::Data MessageField<serialization::pimpl::Data>::read(ClientMessage& message) {
   const int32_t length = message.readCount(1, "Data");
   const byte* start = message.buffer_ + message.index_;
-  std::vector<byte> bytes(start, start + length);
+  // A large blob stays in the frame, which it keeps alive; a small one is cheaper copied than shared.
+  std::shared_ptr<const byte> frame;
+  if (length >= ClientMessage::kShareBlobsFrom) {
+    frame = message.shareBuffer();
+  }
   message.index_ += length;
   // A blob of 1 to 7 bytes is refused here with IllegalArgumentException.
-  return serialization::pimpl::Data(std::move(bytes));
+  if (frame) {
+    return serialization::pimpl::Data(std::move(frame), start, static_cast<size_t>(length));
+  }
+  return serialization::pimpl::Data(std::vector<byte>(start, start + length));
 }
 
 int32_t MessageField<Address>::size(const Address& value) {

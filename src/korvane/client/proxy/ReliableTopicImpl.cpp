@@ -26,10 +26,11 @@ ReliableTopicImpl::~ReliableTopicImpl() {}
 
 void ReliableTopicImpl::publish(const serialization::pimpl::Data& payload) {
   // A Data is move-only: the message gets its own copy of the bytes.
-  const std::vector<korvane::byte>* bytes = payload.toByteArray();
-  serialization::pimpl::Data copy(bytes == nullptr ? std::unique_ptr<std::vector<korvane::byte> >()
-                                                   : std::unique_ptr<std::vector<korvane::byte> >(
-                                                         new std::vector<korvane::byte>(*bytes)));
+  const korvane::byte* bytes = payload.bytes();
+  serialization::pimpl::Data copy(
+      bytes == nullptr ? std::unique_ptr<std::vector<korvane::byte> >()
+                       : std::unique_ptr<std::vector<korvane::byte> >(
+                             new std::vector<korvane::byte>(bytes, bytes + payload.totalSize())));
   ReliableTopicMessage message(std::move(copy), std::unique_ptr<Address>());
   ringbuffer_->add(message);
 }

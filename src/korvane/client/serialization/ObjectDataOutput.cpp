@@ -115,9 +115,8 @@ void ObjectDataOutput::writeData(const pimpl::Data* data) {
     writeInt(-1);
     return;
   }
-  const std::vector<korvane::byte>& bytes = *data->toByteArray();
-  writeInt(static_cast<int>(bytes.size()));
-  write(bytes);
+  writeInt(static_cast<int>(data->totalSize()));
+  dataOutput_->writeBytes(data->bytes(), static_cast<unsigned>(data->totalSize()));
 }
 
 std::unique_ptr<std::vector<korvane::byte> > ObjectDataOutput::toByteArray() const {

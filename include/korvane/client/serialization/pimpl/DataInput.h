@@ -30,6 +30,8 @@ class DataInput {
   explicit DataInput(const std::vector<korvane::byte>& buffer);
   // Starts at `offset`; a negative offset makes every read fail the boundary check.
   DataInput(const std::vector<korvane::byte>& buffer, int offset);
+  // Reads the `size` bytes at `bytes` (null only when `size` is 0) from `offset` on.
+  DataInput(const korvane::byte* bytes, size_t size, int offset);
 
   DataInput(const DataInput&) = delete;
   DataInput& operator=(const DataInput&) = delete;
@@ -108,7 +110,8 @@ class DataInput {
   // are refused before anything is allocated.
   int readCount(int elementWidth);
 
-  const std::vector<korvane::byte>& buffer_;
+  const korvane::byte* const buffer_;
+  const size_t size_;
   int position_;
   int nestingDepth_;
   uint64_t objectsRead_;

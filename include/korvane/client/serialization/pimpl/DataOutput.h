@@ -86,6 +86,8 @@ class DataOutput {
   static int getUTF8CharCount(const std::string& value);
 
  private:
+  // getUTF8CharCount of the `length` bytes at `bytes`.
+  static int charCount(const korvane::byte* bytes, size_t length);
   void appendInt(uint32_t value);
   void appendLong(uint64_t value);
   void writeCount(const void* values, size_t count);

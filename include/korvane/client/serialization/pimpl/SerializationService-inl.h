@@ -39,13 +39,12 @@ std::unique_ptr<T> SerializationService::toObject(const Data& data) {
   if (isNullData(data)) {
     return std::unique_ptr<T>();
   }
-  const std::vector<korvane::byte>& bytes = *data.toByteArray();
   if constexpr (BuiltInSerializer<T>::kIsBuiltIn) {
-    DataInput input(bytes, Data::DATA_OFFSET);
+    DataInput input(data.bytes(), data.totalSize(), Data::DATA_OFFSET);
     constants_.checkClassType(BuiltInSerializer<T>::kTypeId, data.getType());
     return BuiltInSerializer<T>::read(input);
   } else {
-    DataInput input(bytes, Data::TYPE_OFFSET);
+    DataInput input(data.bytes(), data.totalSize(), Data::TYPE_OFFSET);
     ObjectDataInput objectInput(input, portableContext_);
     return objectInput.readObject<T>();
   }

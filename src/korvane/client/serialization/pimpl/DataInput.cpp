@@ -12,11 +12,21 @@ namespace client {
 namespace serialization {
 namespace pimpl {
 
-DataInput::DataInput(const std::vector<korvane::byte>& buffer)
-    : buffer_(buffer), position_(0), nestingDepth_(0), objectsRead_(0) {}
+namespace {
+
+// Long strings are checked and copied in blocks of this size, which stay in the first-level cache between
+// the two.
+constexpr size_t kCopyBlock = 16 * 1024;
+
+}  // namespace
+
+DataInput::DataInput(const std::vector<korvane::byte>& buffer) : DataInput(buffer.data(), buffer.size(), 0) {}
 
 DataInput::DataInput(const std::vector<korvane::byte>& buffer, int offset)
-    : buffer_(buffer), position_(offset), nestingDepth_(0), objectsRead_(0) {}
+    : DataInput(buffer.data(), buffer.size(), offset) {}
+
+DataInput::DataInput(const korvane::byte* bytes, size_t size, int offset)
+    : buffer_(bytes), size_(size), position_(offset), nestingDepth_(0), objectsRead_(0) {}
 
 int DataInput::position() const { return position_; }
 
@@ -32,13 +42,13 @@ void DataInput::position(int newPosition) {
   position_ = newPosition;
 }
 
-size_t DataInput::size() const { return buffer_.size(); }
+size_t DataInput::size() const { return size_; }
 
 size_t DataInput::available() const {
-  if (position_ < 0 || static_cast<size_t>(position_) >= buffer_.size()) {
+  if (position_ < 0 || static_cast<size_t>(position_) >= size_) {
     return 0;
   }
-  return buffer_.size() - static_cast<size_t>(position_);
+  return size_ - static_cast<size_t>(position_);
 }
 
 void DataInput::checkAvailable(uint64_t count) const {
@@ -62,7 +72,7 @@ int DataInput::skipBytes(int count) {
 void DataInput::readFully(std::vector<korvane::byte>& bytes) {
   checkAvailable(bytes.size());
   if (!bytes.empty()) {
-    std::memcpy(bytes.data(), buffer_.data() + position_, bytes.size());
+    std::memcpy(bytes.data(), buffer_ + position_, bytes.size());
     position_ += static_cast<int>(bytes.size());
   }
 }
@@ -70,14 +80,14 @@ void DataInput::readFully(std::vector<korvane::byte>& bytes) {
 void DataInput::readFully(std::vector<char>& bytes) {
   checkAvailable(bytes.size());
   if (!bytes.empty()) {
-    std::memcpy(bytes.data(), buffer_.data() + position_, bytes.size());
+    std::memcpy(bytes.data(), buffer_ + position_, bytes.size());
     position_ += static_cast<int>(bytes.size());
   }
 }
 
 korvane::byte DataInput::readByte() {
   checkAvailable(1);
-  return buffer_[static_cast<size_t>(position_++)];
+  return buffer_[position_++];
 }
 
 bool DataInput::readBoolean() { return readByte() != 0; }
@@ -95,7 +105,7 @@ short DataInput::readShort() {
 
 uint32_t DataInput::readUInt32() {
   if (available() >= 4) {
-    const korvane::byte* p = buffer_.data() + position_;
+    const korvane::byte* p = buffer_ + position_;
     position_ += 4;
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
@@ -177,11 +187,26 @@ std::unique_ptr<std::string> DataInput::readUTF() {
     return std::unique_ptr<std::string>();
   }
   // Walk the characters without moving, so that a failure leaves only the count consumed. A run of ASCII
-  // bytes is as many one-byte characters, passed in one step.
-  const korvane::byte* const start = buffer_.data() + (count > 0 ? position_ : 0);
+  // bytes is as many one-byte characters, passed in one step; the leading ASCII of a long string is also
+  // copied as each block of it is checked, so that its bytes are read from memory once.
+  const korvane::byte* const start = buffer_ + (count > 0 ? position_ : 0);
   const uint64_t left = available();
+  std::unique_ptr<std::string> value(new std::string());
   uint64_t length = 0;
   int remaining = count;
+  if (count >= static_cast<int>(kCopyBlock)) {
+    value->reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), left)));
+    size_t run = kCopyBlock;
+    while (run == kCopyBlock) {
+      const size_t block = static_cast<size_t>(std::min<uint64_t>(
+          std::min<uint64_t>(static_cast<uint64_t>(remaining), left - length), kCopyBlock));
+      run = util::asciiPrefixLength(start + length, block);
+      value->append(reinterpret_cast<const char*>(start + length), run);
+      length += run;
+      remaining -= static_cast<int>(run);
+    }
+  }
+  const uint64_t copied = length;
   while (remaining > 0) {
     const size_t run = util::asciiPrefixLength(
         start + length,
@@ -196,8 +221,7 @@ std::unique_ptr<std::string> DataInput::readUTF() {
     checkAvailable(length);
     --remaining;
   }
-  std::unique_ptr<std::string> value(
-      new std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(length)));
+  value->append(reinterpret_cast<const char*>(start + copied), static_cast<size_t>(length - copied));
   position_ += static_cast<int>(length);
   return value;
 }
@@ -320,9 +344,9 @@ void DataInput::enterNestedObject() {
                    kMaxNestingDepth);
     throw exception::KorvaneSerializationException("DataInput::enterNestedObject", message);
   }
-  if (objectsRead_ >= buffer_.size()) {
+  if (objectsRead_ >= size_) {
     util::snprintf(message, sizeof(message), "More objects read than the stream has bytes (%lu)",
-                   static_cast<unsigned long>(buffer_.size()));
+                   static_cast<unsigned long>(size_));
     throw exception::KorvaneSerializationException("DataInput::enterNestedObject", message);
   }
   ++nestingDepth_;

@@ -1,6 +1,7 @@
 // DataOutput: big-endian appends and the positional patches of the portable field table.
 #include "korvane/client/serialization/pimpl/DataOutput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
@@ -10,6 +11,14 @@ namespace korvane {
 namespace client {
 namespace serialization {
 namespace pimpl {
+
+namespace {
+
+// Long strings are checked and copied in blocks of this size, which stay in the first-level cache between
+// the two.
+constexpr size_t kCopyBlock = 16 * 1024;
+
+}  // namespace
 
 DataOutput::DataOutput() : DataOutput(DEFAULT_SIZE) {}
 
@@ -60,12 +69,31 @@ void DataOutput::writeUTF(const std::string* value) {
     writeInt(-1);
     return;
   }
-  int count = getUTF8CharCount(*value);
-  writeInt(count);
+  // As bytes: a copy between char and byte iterators would go one element at a time.
+  const korvane::byte* bytes = reinterpret_cast<const korvane::byte*>(value->data());
+  const size_t length = value->size();
+  const size_t countAt = outputStream_.size();
+  int count = 0;
+  size_t copied = 0;
+  if (length >= kCopyBlock) {
+    // The leading ASCII of a long string is counted and copied a block at a time, so that its bytes are read
+    // from memory once; the count is filled in afterwards.
+    writeInt(0);
+    size_t run = kCopyBlock;
+    while (run == kCopyBlock) {
+      run = util::asciiPrefixLength(bytes + copied, std::min(length - copied, kCopyBlock));
+      outputStream_.insert(outputStream_.end(), bytes + copied, bytes + copied + run);
+      copied += run;
+      count += static_cast<int>(run);
+    }
+    count += charCount(bytes + copied, length - copied);
+    writeInt(static_cast<int>(countAt), count);
+  } else {
+    count = charCount(bytes, length);
+    writeInt(count);
+  }
   if (count > 0) {
-    // As bytes: a copy between char and byte iterators would go one element at a time.
-    const korvane::byte* bytes = reinterpret_cast<const korvane::byte*>(value->data());
-    outputStream_.insert(outputStream_.end(), bytes, bytes + value->size());
+    outputStream_.insert(outputStream_.end(), bytes + copied, bytes + length);
   }
 }
 
@@ -221,18 +249,21 @@ std::vector<korvane::byte> DataOutput::releaseByteArray() {
 }
 
 int DataOutput::getUTF8CharCount(const std::string& value) {
-  const size_t length = value.size();
+  return charCount(reinterpret_cast<const korvane::byte*>(value.data()), value.size());
+}
+
+int DataOutput::charCount(const korvane::byte* bytes, size_t length) {
   int count = 0;
   size_t i = 0;
   while (i < length) {
     // A run of ASCII bytes is as many one-byte characters.
-    const size_t run = util::asciiPrefixLength(value.data() + i, length - i);
+    const size_t run = util::asciiPrefixLength(bytes + i, length - i);
     count += static_cast<int>(run);
     i += run;
     if (i == length) {
       break;
     }
-    const unsigned char first = static_cast<unsigned char>(value[i]);
+    const unsigned char first = bytes[i];
     size_t step;
     if (first < 0x80) {
       step = 1;
