@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <utility>
 
 #include "member/server/Dispatcher.h"
 #include "member/server/MemberServer.h"
@@ -198,17 +197,10 @@ void MemberConnection::readLoop() {
     }
     flushPending();
     if (!reading_.load() || member_.paused() || stopping()) continue;
-    // The rest of a large frame goes straight into its payload; everything else through the chunk.
-    std::pair<uint8_t*, size_t> straight = assembler.space();
-    long n = straight.first != nullptr ? socket_.receiveWithin(straight.first, straight.second)
-                                       : socket_.receiveWithin(buf.data(), buf.size());
+    long n = socket_.receiveWithin(buf.data(), buf.size());
     if (n == -2) continue;
     if (n <= 0) return;
-    if (straight.first != nullptr) {
-      assembler.received(static_cast<size_t>(n));
-    } else {
-      assembler.feed(buf.data(), static_cast<size_t>(n));
-    }
+    assembler.feed(buf.data(), static_cast<size_t>(n));
   }
 }
 

@@ -1,8 +1,6 @@
 // Bare test client.
 #include "member/testing/RawClient.h"
 
-#include <utility>
-
 #include "member/codec/MemberCodecs.h"
 
 namespace korvane {
@@ -34,21 +32,13 @@ bool RawClient::fill(std::chrono::steady_clock::time_point deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
-  // The rest of a large frame goes straight into its payload.
-  std::pair<uint8_t*, size_t> straight = assembler_.space();
-  long n = straight.first != nullptr
-               ? socket_.receive(straight.first, straight.second, static_cast<int>(left.count()))
-               : socket_.receive(buf, sizeof(buf), static_cast<int>(left.count()));
+  long n = socket_.receive(buf, sizeof(buf), static_cast<int>(left.count()));
   if (n == -2) return false;
   if (n <= 0) {
     ended_ = true;
     return false;
   }
-  if (straight.first != nullptr) {
-    assembler_.received(static_cast<size_t>(n));
-  } else {
-    assembler_.feed(buf, static_cast<size_t>(n));
-  }
+  assembler_.feed(buf, static_cast<size_t>(n));
   return true;
 }
 

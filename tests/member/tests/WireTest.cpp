@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "member/wire/Frame.h"
 #include "member/wire/FrameAssembler.h"
@@ -163,39 +162,28 @@ TEST(FrameAssemblerTest, FrameSplitTenFortyAndTheRest) {
   EXPECT_EQ(got->payload.size(), 60u);
 }
 
-TEST(FrameAssemblerTest, TheRestOfALargeFrameIsReceivedStraightIntoItsPayload) {
+TEST(FrameAssemblerTest, ALargeFrameFedInPiecesThenTheFrameAfterIt) {
   FrameAssembler a(false);
-  Bytes payload(FrameAssembler::kStraightFrom + 1000);
+  Bytes payload(FrameAssembler::kDirectFrom + 1000);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13);
   Bytes stream = Frame::make(0x0101, 3, payload).toBytes();
   Bytes small = Frame::make(0x000F, 4, Bytes(5, 9)).toBytes();
-  EXPECT_EQ(nullptr, a.space().first);
-  a.feed(stream.data(), 100);
-  EXPECT_FALSE(a.next());
-  size_t at = 100;
-  while (at < stream.size()) {
-    std::pair<uint8_t*, size_t> space = a.space();
-    ASSERT_NE(nullptr, space.first);
-    ASSERT_EQ(stream.size() - at, space.second);
-    const size_t n = std::min<size_t>(7000, space.second);
-    std::memcpy(space.first, stream.data() + at, n);
-    a.received(n);
-    at += n;
-    std::optional<Frame> got = a.next();
-    if (at < stream.size()) {
-      ASSERT_FALSE(got);
-    } else {
-      ASSERT_TRUE(got);
-      EXPECT_EQ(payload, got->payload);
-      EXPECT_EQ(3, got->correlationId);
+  stream.insert(stream.end(), small.begin(), small.end());
+  for (size_t at = 0; at < stream.size(); at += 7000) {
+    a.feed(stream.data() + at, std::min<size_t>(7000, stream.size() - at));
+    if (at + 7000 < payload.size()) {
+      ASSERT_FALSE(a.next());
     }
   }
-  EXPECT_EQ(nullptr, a.space().first);
-  // The frames after it are fed again.
-  a.feed(small.data(), small.size());
+  std::optional<Frame> large = a.next();
+  ASSERT_TRUE(large);
+  EXPECT_EQ(payload, large->payload);
+  EXPECT_EQ(3, large->correlationId);
   std::optional<Frame> next = a.next();
   ASSERT_TRUE(next);
   EXPECT_EQ(4, next->correlationId);
+  EXPECT_EQ(Bytes(5, 9), next->payload);
+  EXPECT_FALSE(a.next());
 }
 
 TEST(FrameAssemblerTest, RefusesImpossibleHeaders) {

@@ -9,6 +9,13 @@ namespace korvane {
 namespace testmember {
 
 void FrameAssembler::feed(const uint8_t* data, size_t n) {
+  if (direct_) {
+    const size_t take = std::min(n, directSize_ - direct_->payload.size());
+    direct_->payload.insert(direct_->payload.end(), data, data + take);
+    data += take;
+    n -= take;
+    if (n == 0) return;
+  }
   compact();
   buffer_.insert(buffer_.end(), data, data + n);
 }
@@ -32,10 +39,10 @@ bool FrameAssembler::preambleDone() {
 }
 
 std::optional<Frame> FrameAssembler::next() {
-  if (straight_) {
-    if (straightFilled_ < straight_->payload.size()) return std::nullopt;
-    std::optional<Frame> whole = std::move(straight_);
-    straight_.reset();
+  if (direct_) {
+    if (direct_->payload.size() < directSize_) return std::nullopt;
+    std::optional<Frame> whole = std::move(direct_);
+    direct_.reset();
     return whole;
   }
   if (!preambleDone() || buffered() < kHeaderSize) return std::nullopt;
@@ -50,26 +57,19 @@ std::optional<Frame> FrameAssembler::next() {
   }
   size_t length = static_cast<size_t>(f.frameLength);
   if (buffered() < length) {
-    if (length < kStraightFrom || length > kStraightUpTo || f.dataOffset != kHeaderSize) return std::nullopt;
-    f.payload.resize(length - kHeaderSize);
-    straightFilled_ = buffered() - kHeaderSize;
-    std::copy(at + kHeaderSize, at + buffered(), f.payload.begin());
+    if (length < kDirectFrom || length > kDirectUpTo || f.dataOffset != kHeaderSize) return std::nullopt;
+    directSize_ = length - kHeaderSize;
+    f.payload.reserve(directSize_);
+    f.payload.assign(at + kHeaderSize, at + buffered());
     buffer_.clear();
     start_ = 0;
-    straight_ = std::move(f);
+    direct_ = std::move(f);
     return std::nullopt;
   }
   f.payload.assign(at + f.dataOffset, at + length);
   start_ += length;
   return f;
 }
-
-std::pair<uint8_t*, size_t> FrameAssembler::space() {
-  if (!straight_) return {nullptr, 0};
-  return {straight_->payload.data() + straightFilled_, straight_->payload.size() - straightFilled_};
-}
-
-void FrameAssembler::received(size_t n) { straightFilled_ += n; }
 
 std::optional<Frame> FragmentJoiner::add(Frame f) {
   bool begin = (f.flags & kFlagBegin) != 0;

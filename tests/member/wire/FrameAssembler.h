@@ -7,7 +7,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <utility>
 
 #include "member/wire/Bytes.h"
 #include "member/wire/Frame.h"
@@ -18,15 +17,15 @@ namespace testmember {
 // Not thread-safe: one reader feeds it. Refuses (throws MalformedFrame) a frame length below 22 or above
 // maxFrameLength, and a data offset outside [22, frame length], before allocating anything for the frame.
 //
-// A frame of kStraightFrom to kStraightUpTo bytes whose header is in but not its whole payload gets its
-// payload buffer at once, takes the payload bytes buffered so far, and has the rest received straight into
-// it (space() and received()), so that a large value is copied once, by the kernel. Longer frames are
-// buffered as their bytes arrive.
+// A frame of kDirectFrom to kDirectUpTo bytes whose header is in but not its whole payload gets its payload
+// buffer reserved at once, and every later byte fed for it goes straight there: a large value is copied once
+// from the receive chunk, without growing and compacting the stream buffer. Longer frames are buffered as
+// their bytes arrive.
 class FrameAssembler {
  public:
   static constexpr int32_t kDefaultMaxFrameLength = 64 * 1024 * 1024;
-  static constexpr size_t kStraightFrom = 64 * 1024;
-  static constexpr size_t kStraightUpTo = 64 * 1024 * 1024;
+  static constexpr size_t kDirectFrom = 64 * 1024;
+  static constexpr size_t kDirectUpTo = 64 * 1024 * 1024;
 
   explicit FrameAssembler(bool expectPreamble, int32_t maxFrameLength = kDefaultMaxFrameLength)
       : preamblePending_(expectPreamble), maxFrameLength_(maxFrameLength) {}
@@ -39,12 +38,6 @@ class FrameAssembler {
   std::optional<Frame> next();
   size_t buffered() const { return buffer_.size() - start_; }
 
-  // Where the payload of the frame being received straight goes next, and how many bytes it still misses;
-  // {nullptr, 0} when no such frame is open (then bytes are fed).
-  std::pair<uint8_t*, size_t> space();
-  // `n` bytes (at most the count space() gave) were received into space().
-  void received(size_t n);
-
  private:
   void compact();
 
@@ -52,9 +45,9 @@ class FrameAssembler {
   int32_t maxFrameLength_;
   Bytes buffer_;
   size_t start_ = 0;
-  // The frame being received straight into its payload, and how much of the payload has arrived.
-  std::optional<Frame> straight_;
-  size_t straightFilled_ = 0;
+  // The frame whose payload bytes are fed straight into it, and the payload size it will have.
+  std::optional<Frame> direct_;
+  size_t directSize_ = 0;
 };
 
 // Joins fragments by correlation id into whole messages, keeping the first fragment's header (as the client's

@@ -58,6 +58,13 @@ void PayloadReader::skip(size_t n, const char* field) {
   pos_ += n;
 }
 
+const uint8_t* PayloadReader::take(size_t n, const char* field) {
+  need(n, field);
+  const uint8_t* at = data_ + pos_;
+  pos_ += n;
+  return at;
+}
+
 void PayloadReader::bytes(size_t n, uint8_t* out, const char* field) {
   need(n, field);
   if (n > 0) std::memcpy(out, data_ + pos_, n);
@@ -83,14 +90,15 @@ void read(PayloadReader& in, uint64_t& v, const char* field) { v = in.u64(field)
 
 void read(PayloadReader& in, std::string& v, const char* field) {
   size_t n = in.count(field, 1);
-  v.assign(n, '\0');
-  if (n > 0) in.bytes(n, reinterpret_cast<uint8_t*>(&v[0]), field);
+  const uint8_t* bytes = in.take(n, field);
+  v.assign(reinterpret_cast<const char*>(bytes), n);
 }
 
+// Copied once, without filling the value first.
 void read(PayloadReader& in, Bytes& v, const char* field) {
   size_t n = in.count(field, 1);
-  v.assign(n, 0);
-  if (n > 0) in.bytes(n, v.data(), field);
+  const uint8_t* bytes = in.take(n, field);
+  v.assign(bytes, bytes + n);
 }
 
 }  // namespace testmember

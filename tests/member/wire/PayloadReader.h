@@ -30,6 +30,8 @@ class PayloadReader {
   void bytes(size_t n, uint8_t* out, const char* field);
   // Passes over n bytes.
   void skip(size_t n, const char* field);
+  // The next n bytes in place (borrowed like the reader's bytes), passed over.
+  const uint8_t* take(size_t n, const char* field);
 
   size_t remaining() const { return size_ - pos_; }
   size_t position() const { return pos_; }
