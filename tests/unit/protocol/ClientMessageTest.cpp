@@ -352,21 +352,46 @@ TEST(ClientMessageTest, BlobOfOneToSevenBytesIsRefusedByData) {
 }
 
 TEST(ClientMessageTest, ALargeBlobSharesTheFrameAndOutlivesTheMessage) {
-  const Bytes large = blobOf(ClientMessage::kShareBlobsFrom, 3);
-  const Bytes small = blobOf(ClientMessage::kShareBlobsFrom - 1, 5);
-  std::unique_ptr<ClientMessage> message = FrameBytes(106).int32(2).blob(large).blob(small).message();
-  const korvane::byte* frame = ClientMessageTestPeer::buffer(*message);
-  std::vector<Data> values = message->getArray<Data>();
-  ASSERT_EQ(2u, values.size());
-  // The large blob lies in the frame (after the header, the count and its length); the small one is a copy.
-  EXPECT_EQ(frame + 22 + 4 + 4, values[0].bytes());
-  EXPECT_NE(frame + 22 + 4 + 4 + large.size() + 4, values[1].bytes());
-  message.reset();
-  ASSERT_EQ(large.size(), values[0].totalSize());
-  EXPECT_TRUE(std::equal(large.begin(), large.end(), values[0].bytes()));
-  EXPECT_EQ(large, *values[0].toByteArray());
-  EXPECT_EQ(small, *values[1].toByteArray());
-  EXPECT_EQ(dataOf(Bytes(large)).hashCode(), values[0].hashCode());
+  // Blobs of a frame's array: whether each lies in the frame, and its bytes after the frame is gone. A
+  // large blob that is a small part of its frame is copied, so as not to keep the rest of the frame alive.
+  const int32_t large = ClientMessage::kShareBlobsFrom;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> sizes;
+    std::vector<bool> shared;
+  };
+  const Case cases[] = {
+      {"one large blob", {large}, {true}},
+      {"one blob below the size", {large - 1}, {false}},
+      {"a large blob and a small one", {large, 100}, {true, false}},
+      {"a large blob beside a larger one", {large, 2 * large + 100}, {false, true}},
+      {"three equal large blobs", {large, large, large}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameBytes frame(106);
+    frame.int32(static_cast<int32_t>(c.sizes.size()));
+    std::vector<Bytes> blobs;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      blobs.push_back(blobOf(static_cast<size_t>(c.sizes[i]), static_cast<korvane::byte>(i + 3)));
+      frame.blob(blobs.back());
+    }
+    std::unique_ptr<ClientMessage> message = frame.message();
+    const korvane::byte* at = ClientMessageTestPeer::buffer(*message) + 22 + 4;
+    std::vector<Data> values = message->getArray<Data>();
+    ASSERT_EQ(blobs.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(c.shared[i], values[i].bytes() == at + 4) << "blob " << i;
+      at += 4 + blobs[i].size();
+    }
+    message.reset();
+    for (size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(blobs[i].size(), values[i].totalSize());
+      EXPECT_TRUE(std::equal(blobs[i].begin(), blobs[i].end(), values[i].bytes())) << "blob " << i;
+      EXPECT_EQ(blobs[i], *values[i].toByteArray());
+      EXPECT_EQ(dataOf(blobs[i]).hashCode(), values[i].hashCode());
+    }
+  }
 }
 
 TEST(ClientMessageTest, ABlobOfAViewIsCopied) {
