@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/ClientMessageBuilder.h"
+#include "korvane/client/serialization/pimpl/Data.h"
 #include "unit/connection/ConnectionTestPeer.h"
 #include "unit/connection/SocketPairConnection.h"
 #include "unit/protocol/FrameBytes.h"
@@ -133,6 +135,35 @@ TEST_F(ReadHandlerTest, ALargeFrameAndTheFramesAfterItInOneSend) {
   ASSERT_EQ(4u, collector.messages.size());
   EXPECT_EQ(frame(1, 60000), bytesOf(*collector.messages[0]));
   EXPECT_EQ(4, collector.messages[3]->getCorrelationId());
+}
+
+TEST_F(ReadHandlerTest, AValueTakenFromAFrameStaysAsItWasWhileMoreFramesArrive) {
+  // Values that share their frame's buffer: the frame is gone and later frames of the same sizes are
+  // received, in sends of odd sizes, straight into frames of their own; every value keeps its bytes.
+  using protocol::testing::FrameBytes;
+  using serialization::pimpl::Data;
+  ReadHandler& handler = connection->getReadHandler();
+  std::vector<Bytes> blobs;
+  std::vector<std::unique_ptr<Data> > values;
+  for (int i = 0; i < 4; ++i) {
+    const size_t size = i % 2 == 0 ? 1024 * 1024 : ClientMessage::kWholeFrameAllocation + 4099;
+    blobs.push_back(protocol::testing::blobOf(size, static_cast<korvane::byte>(17 * i + 1)));
+    const Bytes reply = FrameBytes(105, i + 1).u8(0).blob(blobs.back()).bytes();
+    for (size_t sent = 0; sent < reply.size(); sent += 65521) {
+      sendRaw(reply, sent, std::min<size_t>(65521, reply.size() - sent));
+      drain(handler);
+    }
+    ASSERT_EQ(1u, collector.messages.size());
+    values.push_back(collector.messages[0]->getNullable<Data>());
+    ASSERT_TRUE(values.back());
+    collector.messages.clear();
+    for (size_t v = 0; v < values.size(); ++v) {
+      ASSERT_EQ(blobs[v].size(), values[v]->totalSize()) << "value " << v << " after frame " << i;
+      ASSERT_TRUE(std::equal(blobs[v].begin(), blobs[v].end(), values[v]->bytes()))
+          << "value " << v << " after frame " << i;
+    }
+  }
+  EXPECT_TRUE(connection->live);
 }
 
 TEST_F(ReadHandlerTest, AnAnnouncedFrameTakesMemoryOnlyAsItsBytesArrive) {

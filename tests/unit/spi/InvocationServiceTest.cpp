@@ -106,6 +106,28 @@ TEST(InvocationServiceTest, AReplyThatCannotBeReadFailsItsOwnCallOnce) {
   }
 }
 
+TEST(InvocationServiceTest, ALargeReplyInReadsOfAnySizeCompletesItsCallWhole) {
+  // Longer than the read buffer and than a frame's first buffer: the rest goes straight into the frame,
+  // which grows on the way.
+  const protocol::Bytes blob =
+      protocol::testing::blobOf(protocol::ClientMessage::kWholeFrameAllocation + 40001, 9);
+  for (size_t readSize : {size_t(1) << 20, size_t(16383), size_t(16385), size_t(65521)}) {
+    SCOPED_TRACE(readSize);
+    OfflineInvocation offline;
+    boost::shared_ptr<connection::CallPromise> promise =
+        offline.file(protocol::codec::ClientGetDistributedObjectsCodec::RequestParameters::encode());
+    const protocol::Bytes reply =
+        FrameBytes(105, promise->getRequest()->getCorrelationId()).u8(0).blob(blob).bytes();
+    ASSERT_TRUE(offline.deliver(reply.data(), reply.size(), readSize));
+    ASSERT_TRUE(promise->isCompleted());
+    std::unique_ptr<protocol::ClientMessage> message = promise->getFuture().get(1);
+    ASSERT_TRUE(message);
+    std::unique_ptr<serialization::pimpl::Data> value = message->getNullable<serialization::pimpl::Data>();
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(blob == *value->toByteArray());
+  }
+}
+
 }  // namespace
 }  // namespace spi
 }  // namespace client

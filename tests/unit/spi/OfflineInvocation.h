@@ -68,13 +68,23 @@ class OfflineInvocation {
     return promise;
   }
 
-  // Feeds `bytes` to a new message builder in reads of at most `readSize` bytes, as the read handler does.
-  // False when the stream was refused as malformed (the read handler would close the connection).
+  // Feeds `bytes` to a new message builder in reads of at most `readSize` bytes, as the read handler does:
+  // into the read buffer, or straight into a frame that misses at least the buffer's size. False when the
+  // stream was refused as malformed (the read handler would close the connection).
   bool deliver(const uint8_t* bytes, size_t size, size_t readSize) {
     util::ByteBuffer buffer(readBuffer_.data(), static_cast<uint32_t>(readBuffer_.size()));
     protocol::ClientMessageBuilder builder(handler_, *connection_);
     try {
       for (size_t offset = 0; offset < size;) {
+        if (buffer.position() == 0 && builder.bytesMissing() >= static_cast<int32_t>(buffer.capacity())) {
+          int32_t room = 0;
+          korvane::byte* space = builder.frameSpace(&room);
+          const size_t n = std::min({readSize, size - offset, static_cast<size_t>(room)});
+          std::memcpy(space, bytes + offset, n);
+          offset += n;
+          builder.onFrameBytes(static_cast<int32_t>(n));
+          continue;
+        }
         const size_t n = std::min({readSize, size - offset, static_cast<size_t>(buffer.remaining())});
         std::memcpy(buffer.ix(), bytes + offset, n);
         buffer.safeIncrementPosition(static_cast<uint32_t>(n));
