@@ -76,6 +76,11 @@ void DataOutput::writeUTF(const std::string* value) {
   int count = 0;
   size_t copied = 0;
   if (length >= kCopyBlock) {
+    // Room for the count and the bytes at once, not in steps as the blocks are appended.
+    const size_t needed = countAt + 4 + length;
+    if (outputStream_.capacity() < needed) {
+      outputStream_.reserve(std::max(needed, 2 * outputStream_.capacity()));
+    }
     // The leading ASCII of a long string is counted and copied a block at a time, so that its bytes are read
     // from memory once; the count is filled in afterwards.
     writeInt(0);
