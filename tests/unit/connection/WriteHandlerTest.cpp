@@ -29,6 +29,7 @@
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/IMessageHandler.h"
 #include "unit/connection/ConnectionTestPeer.h"
+#include "unit/connection/SocketPairConnection.h"
 #include "unit/util/StdoutCapture.h"
 
 namespace korvane {
@@ -49,12 +50,7 @@ class OneConnection : public ConnectionLookup {
   boost::shared_ptr<Connection> connection;
 };
 
-class NoConnections : public ConnectionLookup {
- public:
-  boost::shared_ptr<Connection> getConnectionIfAvailable(int) override {
-    return boost::shared_ptr<Connection>();
-  }
-};
+using fixture::NoConnections;
 
 class NoMessages : public protocol::IMessageHandler {
  public:
