@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "member/map/MapTestTypes.h"
@@ -53,6 +54,32 @@ TEST_P(MapKeyOperationsTest, PutGetRemoveAndReplace) {
   m.put(4, "four");
   m.deleteEntry(4);
   EXPECT_FALSE(m.containsKey(4));
+}
+
+TEST_P(MapKeyOperationsTest, LargeValuesComeBackWhole) {
+  // Around the sizes at which a reply's value stays in its frame and at which the frame's first buffer
+  // is outgrown; values read earlier keep their bytes while later replies arrive.
+  IMap<int, std::string> m = map<int, std::string>("large");
+  std::vector<std::string> values;
+  for (size_t size : {size_t(64) * 1024, size_t(1024) * 1024 + 3, size_t(5) * 1024 * 1024 + 1}) {
+    std::string value(size, 'a');
+    for (size_t i = 0; i + 2 <= size; i += 4099) value.replace(i, 2, "\xC3\xA9");
+    value[value.find('a', size / 2)] = static_cast<char>('b' + values.size());
+    values.push_back(value);
+  }
+  std::vector<boost::shared_ptr<std::string> > read;
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i].size());
+    EXPECT_FALSE(m.put(static_cast<int>(i), values[i]));
+    read.push_back(m.get(static_cast<int>(i)));
+    ASSERT_TRUE(read.back());
+    boost::shared_ptr<std::string> old = m.put(static_cast<int>(i), "small");
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(values[i] == *old);
+    for (size_t j = 0; j <= i; ++j) {
+      EXPECT_TRUE(values[j] == *read[j]) << "value " << j;
+    }
+  }
 }
 
 TEST_P(MapKeyOperationsTest, PutIfAbsentSetAndTransient) {
