@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/server/FaultRule.h"
 #include "member/server/Malformed.h"
+#include "member/wire/Frame.h"
 #include "member/wire/PayloadWriter.h"
 #include "unit/util/ThreadTestPeer.h"
 
@@ -121,6 +123,124 @@ TEST_P(ClusterListenerThreadTest, FragmentsPastTheCapMakeTheOwnerConnectionAgain
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ClusterListenerThreadTest, ::testing::ValuesIn(allShapes()), shapeName);
+
+// A member that stops in the middle of a frame on the owner connection.
+class OwnerConnectionStallTest : public ClusterListenerThreadTest {
+ protected:
+  // The member-side id of the owner connection once the client follows its events: the only owner
+  // connection left, registered for membership events, and ready for requests (its member list is loaded).
+  int listeningOwnerConnection(size_t connected) {
+    int id = -1;
+    const bool found = eventually([&] {
+      int owners = 0;
+      for (const testmember::ConnectionInfo& c : cluster().connections()) {
+        if (c.ownerConnection && c.authenticated) {
+          ++owners;
+          id = c.id;
+        }
+      }
+      bool registered = false;
+      for (const testmember::RegistrationInfo& r : cluster().membershipRegistrations()) {
+        registered = registered || r.connectionId == id;
+      }
+      return owners == 1 && registered && lifecycle_.count(E::CLIENT_CONNECTED) >= connected;
+    });
+    if (!found) {
+      return -1;
+    }
+    context().getConnectionManager().getOwnerConnectionFuture().getOrWaitForCreation();
+    return id;
+  }
+};
+
+// While the client starts, a stalled frame on the owner connection is a failed attempt: the authentication
+// is bounded by the connection time-out, the membership registration by the heartbeat time-out.
+TEST_P(OwnerConnectionStallTest, FrameStalledDuringTheStartIsAFailedAttempt) {
+  using testmember::FaultRule;
+  using testmember::Malformed;
+  struct Case {
+    const char* what;
+    FaultRule rule;
+  };
+  // The client's first authentication is the owner connection's.
+  const Case cases[] = {
+      {"an authentication reply that never completes",
+       FaultRule::onType(kAuthenticationType).malformedReply(Malformed::kNeverCompleted)},
+      {"an authentication reply cut in its header",
+       FaultRule::onType(kAuthenticationType).malformedReply(Malformed::kCutInHeader)},
+      {"a member list that never completes", FaultRule::onType(kAddMembershipListenerType)
+                                                 .toFirstEvent()
+                                                 .malformedReply(Malformed::kNeverCompleted)},
+      {"a registration reply cut in its header",
+       FaultRule::onType(kAddMembershipListenerType).malformedReply(Malformed::kCutInHeader)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int rule = cluster().faults().add(c.rule);
+    LifecycleRecorder lifecycle;
+    makeConfig().addListener(&lifecycle);
+    EXPECT_FALSE(startClientGuarded(smart()));
+    EXPECT_EQ(1, cluster().faults().applied(rule));
+    EXPECT_EQ(1u, lifecycle.count(E::STARTED));
+    EXPECT_EQ(1u, lifecycle.count(E::CLIENT_CONNECTED));
+    if (client_) {
+      expectUsable();
+    }
+    client_.reset();
+    cluster().faults().remove(rule);
+  }
+}
+
+// Once started, a frame on the owner connection must complete within the heartbeat time-out, as on every
+// connection: bytes of a frame that never completes are no sign of life, and a fragment past the largest
+// message is refused on its header. The owner connection is then made again.
+TEST_P(OwnerConnectionStallTest, FrameStalledWhileListeningMakesTheOwnerConnectionAgain) {
+  const testmember::Bytes header = testmember::headerBytes(
+      1 << 20, testmember::kFlagWhole | testmember::kFlagEvent, 200, int64_t{1} << 40);
+  testmember::Bytes pastLargest = testmember::firstFragments(1, int64_t{1} << 41, 8);
+  const testmember::Bytes middle =
+      testmember::headerBytes(protocol::ClientMessageBuilder::MAX_FRAME_LENGTH, 0, 104, int64_t{1} << 41);
+  pastLargest.insert(pastLargest.end(), middle.begin(), middle.end());
+  struct Case {
+    const char* what;
+    testmember::Bytes bytes;
+    bool moreBytes;  // bytes go on coming, a few at a time
+  };
+  const Case cases[] = {
+      {"two bytes of a frame length", testmember::Bytes(header.begin(), header.begin() + 2), false},
+      {"a frame cut in its header", testmember::Bytes(header.begin(), header.begin() + 10), false},
+      {"a frame announced and never finished while its bytes keep coming", header, true},
+      {"a fragment that would take its message past the largest", pastLargest, false},
+  };
+  makeConfig().addListener(&lifecycle_);
+  startClient();
+  size_t connected = 1;
+  std::string log;
+  {
+    LogCapture capture(util::WARNING);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const int owner = listeningOwnerConnection(connected);
+      ASSERT_GE(owner, 0);
+      ASSERT_TRUE(cluster().sendBytesToConnection(owner, c.bytes));
+      ++connected;
+      ASSERT_TRUE(eventually([&] {
+        if (c.moreBytes) {
+          cluster().sendBytesToConnection(owner, testmember::Bytes(16, 0));
+        }
+        return lifecycle_.count(E::CLIENT_DISCONNECTED) >= connected - 1;
+      }));
+    }
+    log = capture.text();
+  }
+  EXPECT_NE(std::string::npos, log.find("past the largest frame")) << log;
+  EXPECT_GE(listeningOwnerConnection(connected), 0);
+  EXPECT_EQ(std::size(cases), lifecycle_.count(E::CLIENT_DISCONNECTED));
+  expectUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OwnerConnectionStallTest,
+                         ::testing::Values(ClusterShape{1, true}, ClusterShape{3, false}), shapeName);
 
 // Failover needs a member to fail over to.
 class ClusterListenerThreadFailoverTest : public ClusterListenerThreadTest {};

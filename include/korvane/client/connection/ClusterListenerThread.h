@@ -59,7 +59,8 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   util::CountDownLatch& getStartLatch() { return startLatch_; }
   // Read after the latch opened: whether a member list was loaded.
   bool isStartedSuccessfully() const { return isStartedSuccessfully_; }
-  // How long the membership registration may take: the heartbeat time-out.
+  // How long the membership registration, and any one frame of the owner connection, may take: the
+  // heartbeat time-out.
   int64_t getRegistrationWaitMillis();
 
   // The member addresses and the configured ones, greatest first, each once.

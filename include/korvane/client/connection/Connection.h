@@ -83,9 +83,12 @@ class Connection : public util::Closeable,
   void writeBlocking(protocol::ClientMessage& message);
 
   // Reads frames blocking until one complete message has arrived and returns it. With a non-negative
-  // `timeoutInMillis` each wait for bytes is bounded by it, and running out throws IOException from
-  // "Connection::readBlocking". A frame whose length cannot be a frame throws IOException.
-  std::unique_ptr<protocol::ClientMessage> readBlocking(int timeoutInMillis = -1);
+  // `timeoutInMillis` the whole read is bounded by it; with a non-negative `frameTimeoutInMillis` each
+  // frame is bounded by that from its first byte on, however long the wait for that byte. Running out throws
+  // IOException from "Connection::readBlocking"; so does a frame the builder refuses (a length that cannot
+  // be a frame, a fragment past the caps), on its header.
+  std::unique_ptr<protocol::ClientMessage> readBlocking(int timeoutInMillis = -1,
+                                                        int frameTimeoutInMillis = -1);
 
   // `writeBlocking`, then `readBlocking(timeoutInMillis)`.
   std::unique_ptr<protocol::ClientMessage> sendAndReceive(protocol::ClientMessage& message,
@@ -130,9 +133,9 @@ class Connection : public util::Closeable,
   Connection(std::unique_ptr<Socket> socket, InSelector& iListener, OutSelector& oListener,
              protocol::IMessageHandler& messageHandler, bool isOwner);
 
-  // Receives exactly `needed` more bytes into the receive buffer, each wait bounded by `timeoutInMillis`
-  // (negative: no bound).
-  void receiveExactly(uint32_t needed, int timeoutInMillis);
+  // Receives exactly `needed` more bytes into the receive buffer within `timeoutInMillis` (negative: no
+  // bound); running out throws IOException with `timeoutText`.
+  void receiveExactly(uint32_t needed, int timeoutInMillis, const char* timeoutText);
 
   util::Mutex lastReadLock_;
   time_t lastRead_ KORVANE_GUARDED_BY(lastReadLock_);

@@ -288,8 +288,11 @@ void ClusterListenerThread::listenMembershipEvents() {
   if (!connection) {
     throw exception::IOException("ClusterListenerThread::listenMembershipEvents", "No owner connection");
   }
+  // Events may be far apart, but a frame once begun must complete within the heartbeat time-out, as on every
+  // connection: a member stalled in a frame would otherwise hold this thread, and the member list, for ever.
+  const int frameTimeoutMillis = static_cast<int>(getRegistrationWaitMillis());
   while (lifecycleService.isRunning()) {
-    std::unique_ptr<protocol::ClientMessage> message = connection->readBlocking();
+    std::unique_ptr<protocol::ClientMessage> message = connection->readBlocking(-1, frameTimeoutMillis);
     if (!lifecycleService.isRunning()) {
       return;
     }

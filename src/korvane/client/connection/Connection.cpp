@@ -151,7 +151,7 @@ void Connection::writeBlocking(protocol::ClientMessage& message) {
   }
 }
 
-void Connection::receiveExactly(uint32_t needed, int timeoutInMillis) {
+void Connection::receiveExactly(uint32_t needed, int timeoutInMillis, const char* timeoutText) {
   // The caller passes the time left; a negative value waits without limit.
   const int64_t deadline = util::monotonicTimeMillis() + (timeoutInMillis < 0 ? 0 : timeoutInMillis);
   uint32_t received = 0;
@@ -160,7 +160,7 @@ void Connection::receiveExactly(uint32_t needed, int timeoutInMillis) {
     if (timeoutInMillis >= 0) {
       int64_t left = deadline - util::monotonicTimeMillis();
       if (left <= 0 || !socket_->waitReadable(static_cast<int>(left))) {
-        throw exception::IOException("Connection::readBlocking", "Timed out waiting for the reply");
+        throw exception::IOException("Connection::readBlocking", timeoutText);
       }
       // Take what is there, so a peer that stops mid-frame cannot hold the reader past the deadline.
       flags = 0;
@@ -170,30 +170,43 @@ void Connection::receiveExactly(uint32_t needed, int timeoutInMillis) {
   }
 }
 
-std::unique_ptr<protocol::ClientMessage> Connection::readBlocking(int timeoutInMillis) {
+std::unique_ptr<protocol::ClientMessage> Connection::readBlocking(int timeoutInMillis,
+                                                                  int frameTimeoutInMillis) {
   const int64_t deadline = util::monotonicTimeMillis() + (timeoutInMillis < 0 ? 0 : timeoutInMillis);
   responseMessage_.reset();
   builder_.reset();
   while (!responseMessage_) {
     receiveByteBuffer_.clear();
-    receiveExactly(4, timeLeft(timeoutInMillis, deadline));
+    // Between frames only the caller's limit holds. From a frame's first byte on, the frame must also
+    // complete in time: bytes of a frame that never completes say nothing about the member.
+    const char* timeoutText = "Timed out waiting for the reply";
+    if (frameTimeoutInMillis >= 0 && !socket_->waitReadable(timeLeft(timeoutInMillis, deadline))) {
+      throw exception::IOException("Connection::readBlocking", timeoutText);
+    }
+    int frameTimeout = timeLeft(timeoutInMillis, deadline);
+    if (frameTimeoutInMillis >= 0 && (frameTimeout < 0 || frameTimeoutInMillis < frameTimeout)) {
+      frameTimeout = frameTimeoutInMillis;
+      timeoutText = "A frame did not complete in time";
+    }
+    const int64_t frameDeadline = util::monotonicTimeMillis() + (frameTimeout < 0 ? 0 : frameTimeout);
+    receiveExactly(4, timeLeft(frameTimeout, frameDeadline), timeoutText);
     const int32_t frameLength = readLittleEndianInt32(receiveBuffer_.data());
     if (frameLength < kFrameHeaderSize) {
       throw exception::IOException("Connection::readBlocking",
                                    "Invalid frame length " + std::to_string(frameLength));
     }
-    // Exactly the frame's bytes are asked for, so nothing of the next frame is read ahead. The first read
-    // brings at least the header, with which the builder starts the frame and then takes every byte given.
+    // The whole header first, so that the builder refuses what no frame may be before more is waited for;
+    // then exactly the frame's bytes, so that nothing of the next frame is read ahead.
     uint32_t missing = static_cast<uint32_t>(frameLength) - 4;
+    uint32_t want = kFrameHeaderSize - 4;
     do {
-      const uint32_t want =
-          missing < receiveByteBuffer_.remaining() ? missing : receiveByteBuffer_.remaining();
-      receiveExactly(want, timeLeft(timeoutInMillis, deadline));
+      receiveExactly(want, timeLeft(frameTimeout, frameDeadline), timeoutText);
       missing -= want;
       receiveByteBuffer_.flip();
       while (receiveByteBuffer_.hasRemaining() && builder_.onData(receiveByteBuffer_)) {
       }
       receiveByteBuffer_.compact();
+      want = missing < receiveByteBuffer_.remaining() ? missing : receiveByteBuffer_.remaining();
     } while (missing > 0);
   }
   return std::move(responseMessage_);
