@@ -19,11 +19,13 @@
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/codec/MapGetCodec.h"
 #include "member/codec/MemberCodecs.h"
+#include "member/connection/ConnectionTestSupport.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/EntryRecorder.h"
 #include "member/runtime/ScriptedListenerMember.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/server/FaultRule.h"
+#include "member/server/Malformed.h"
 #include "member/server/RequestContext.h"
 #include "member/server/Script.h"
 
@@ -36,6 +38,7 @@ typedef LifecycleEvent E;
 using testmember::AuthRecord;
 using testmember::FaultRule;
 using testmember::JournalEntry;
+using testmember::Malformed;
 using testmember::RequestContext;
 
 const uint16_t kMapGet = 0x0102;
@@ -379,6 +382,57 @@ TEST_F(UnisocketFailoverTest, EveryPutAcknowledgedAfterTheOwnerStoppedBringsItsE
   };
   EXPECT_TRUE(eventually([&]() { return missing() == 0; }))
       << missing() << " of " << expected.size() << " events missing";
+}
+
+// However a registration made again on the new owner member ends (answered, refused, unreadable, or lost with
+// its connection), requests wait no longer for it: they go on at once instead of after the registration wait.
+TEST_F(UnisocketFailoverTest, AnyEndOfARegistrationMadeAgainLetsRequestsGoOn) {
+  struct Case {
+    const char* what;
+    FaultRule rule;
+  };
+  const Case cases[] = {
+      {"an error reply", FaultRule::onType(kMapAddEntryListener).errorReply(29, "refused")},
+      {"an error reply that cannot be read",
+       FaultRule::onType(kMapAddEntryListener).malformedReply(Malformed::kErrorHugeStackTrace)},
+      {"a reply that cannot be read",
+       FaultRule::onType(kMapAddEntryListener).malformedReply(Malformed::kCountPastEnd)},
+      {"the connection closed instead of a reply",
+       FaultRule::onType(kMapAddEntryListener).closeBeforeReply()},
+  };
+  ClientTimings timings;
+  // The registration wait (the heartbeat time-out) well within the hang guard, the owner wait beyond it: a
+  // request that waits for a registration made again waits until the registration wait is over.
+  timings.heartbeatTimeout = "20";
+  timings.attemptPeriodMillis = 15000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startCluster(3);
+    LifecycleRecorder lifecycle;
+    makeConfig(false, timings).addListener(&lifecycle);
+    startClient(false);
+    int rule = -1;
+    std::string log;
+    {
+      IMap<int, int> map = client().getMap<int, int>("registration-ends");
+      map.addEntryListener(events_, false);
+      rule = cluster().faults().add(c.rule);
+      LogCapture capture(util::WARNING);
+      cluster().stopMember(ownerMember());
+      EXPECT_TRUE(eventually([&]() { return lifecycle.count(E::CLIENT_CONNECTED) >= 2; }));
+      std::future<void> put = std::async(std::launch::async, [&map]() { map.put(1, 1); });
+      if (put.wait_for(kWaitLimit) == std::future_status::ready) {
+        EXPECT_NO_THROW(put.get());
+      } else {
+        ADD_FAILURE() << "the put still waits";
+      }
+      log = capture.text();
+    }
+    EXPECT_EQ(1, cluster().faults().applied(rule));
+    EXPECT_EQ(std::string::npos, log.find("listener registrations made again were not all answered")) << log;
+    client_.reset();
+    cluster().shutdown();
+  }
 }
 
 }  // namespace

@@ -83,8 +83,14 @@ class ServerListenerService {
 
   // Without smart routing, on "kv.clusterListenerThread" after a new owner connection: sends every lost
   // registration that no other thread is sending on this thread, then waits up to `waitMillis` until every
-  // one sent again is answered, kept or removed. Returns whether that happened in time.
-  bool reRegisterLostListeners(int64_t waitMillis);
+  // one sent again has ended (answered, failed, kept or removed), or until `ownerConnection` has closed and
+  // there is nothing left to wait for. Returns false only when the time ran out.
+  bool reRegisterLostListeners(int64_t waitMillis,
+                               const boost::shared_ptr<connection::Connection>& ownerConnection);
+
+  // A send of a registration made again failed for good (an error reply, a reply that cannot be read, no
+  // connection to send it on): it is no longer awaited. Any thread.
+  void onRegistrationFailed(const boost::shared_ptr<connection::CallPromise>& promise);
 
   // A registration reply (not an error) for `promise`, on "kv.inListener". The reply the caller of
   // registerListener waits for completes its call; any other (a registration made again, or one answered

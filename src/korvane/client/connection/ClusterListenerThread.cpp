@@ -154,7 +154,7 @@ void ClusterListenerThread::run(util::Thread* currentThread) {
         // Every request goes to the owner member: the registrations lost with the previous one are made
         // again there before any request may bring about an event.
         const int64_t waitMillis = getRegistrationWaitMillis();
-        if (!listenerService.reRegisterLostListeners(waitMillis)) {
+        if (!listenerService.reRegisterLostListeners(waitMillis, getClusterConnection())) {
           util::ILogger::getLogger()->warning(
               "ClusterListenerThread: listener registrations made again were not all answered within " +
               std::to_string(waitMillis) + " ms; requests go on");

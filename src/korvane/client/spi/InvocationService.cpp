@@ -18,6 +18,7 @@
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/spi/ClientContext.h"
 #include "korvane/client/spi/PartitionService.h"
+#include "korvane/client/spi/ServerListenerService.h"
 #include "korvane/util/ILogger.h"
 #include "korvane/util/IOUtil.h"
 #include "korvane/util/LockGuard.h"
@@ -356,10 +357,16 @@ void InvocationService::failNotOpen(const boost::shared_ptr<connection::CallProm
 
 void InvocationService::completeExceptionally(const boost::shared_ptr<connection::CallPromise>& promise,
                                               std::unique_ptr<exception::IException> exception) {
-  // A listener registration's completed generation holds the outcome its caller takes (or took): nobody
-  // waits for a second one.
-  if (promise->getEventHandler() != nullptr && promise->isCompleted()) {
-    return;
+  if (promise->getEventHandler() != nullptr) {
+    // However a registration's send ends, requests waiting for it need not wait any longer. Only while open:
+    // the listener service, built after this one, is gone when the destructor fails what is left.
+    if (isOpen_) {
+      clientContext_.getServerListenerService().onRegistrationFailed(promise);
+    }
+    // Its completed generation holds the outcome its caller takes (or took): nobody waits for a second one.
+    if (promise->isCompleted()) {
+      return;
+    }
   }
   promise->setException(std::move(exception));
 }

@@ -91,7 +91,7 @@ void InvocationService::completeFromReply(connection::Connection& connection,
     std::unique_ptr<exception::IException> exception = exceptionFactory_.createException(*message);
     if (!isRetryableError(*exception)) {
       // A deterministic failure is the caller's answer; sending it elsewhere would only repeat it.
-      promise->setException(std::move(exception));
+      completeExceptionally(promise, std::move(exception));
       return;
     }
     const std::string target = util::IOUtil::to_string(connection.getRemoteEndpoint());

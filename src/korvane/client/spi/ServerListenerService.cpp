@@ -175,6 +175,8 @@ void ServerListenerService::noteLost(
     reSent_.erase(promise);
     lost_.insert(promise);
   }
+  // A wait for the registrations made again looks whether its owner connection is still there.
+  recoveryChanged_.notify_all();
 }
 
 bool ServerListenerService::claimLost(const boost::shared_ptr<connection::CallPromise>& promise) {
@@ -220,7 +222,8 @@ void ServerListenerService::resendClaimed(const boost::shared_ptr<connection::Ca
   }
 }
 
-bool ServerListenerService::reRegisterLostListeners(int64_t waitMillis) {
+bool ServerListenerService::reRegisterLostListeners(
+    int64_t waitMillis, const boost::shared_ptr<connection::Connection>& ownerConnection) {
   std::vector<boost::shared_ptr<connection::CallPromise> > lost;
   {
     util::LockGuard guard(recoveryLock_);
@@ -238,7 +241,8 @@ bool ServerListenerService::reRegisterLostListeners(int64_t waitMillis) {
     {
       util::LockGuard guard(recoveryLock_);
       for (;;) {
-        if (lost_.empty() && reSent_.empty()) {
+        // With the owner connection gone no request can use it: its loss makes a new one, which waits again.
+        if ((lost_.empty() && reSent_.empty()) || !ownerConnection || !ownerConnection->live) {
           return true;
         }
         const int64_t left = deadline - util::monotonicTimeMillis();
@@ -251,6 +255,14 @@ bool ServerListenerService::reRegisterLostListeners(int64_t waitMillis) {
       }
     }
     util::sleepmillis(0);
+  }
+}
+
+void ServerListenerService::onRegistrationFailed(const boost::shared_ptr<connection::CallPromise>& promise) {
+  // Only the send awaited: a registration lost meanwhile (its connection closed) must still be sent again.
+  util::LockGuard guard(recoveryLock_);
+  if (reSent_.erase(promise) != 0) {
+    recoveryChanged_.notify_all();
   }
 }
 
