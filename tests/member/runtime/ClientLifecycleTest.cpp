@@ -357,7 +357,7 @@ TEST_P(ClientFailedStartTest, UndecodableMembershipRegistrationEndsTheStartAfter
 
 TEST_P(ClientFailedStartTest, ThreadThatCannotBeCreatedFailsTheStart) {
   const char* const threads[] = {"kv.inListener", "kv.outListener", "kv.heartbeater",
-                                 "kv.clusterListenerThread", "kv.clientExecutor"};
+                                 "kv.clusterListenerThread", "kv.clientExecutor", "kv.partitionListener"};
   startCluster(1);
   for (const char* name : threads) {
     SCOPED_TRACE(name);

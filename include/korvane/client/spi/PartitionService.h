@@ -55,7 +55,8 @@ class PartitionService {
   PartitionService& operator=(const PartitionService&) = delete;
 
   // Loads the table from the members, greatest address first; on success starts "kv.partitionListener"
-  // (refresh every 10 s, or at once after `wakeup`) and returns true.
+  // (refresh every 10 s, or at once after `wakeup`) and returns true. False when no table could be loaded or
+  // the thread could not be created.
   bool start();
   // Wakes and joins the refresh thread. Call after the lifecycle service stopped running.
   void shutdown();

@@ -49,7 +49,8 @@ bool PartitionService::start() {
   }
   util::LockGuard guard(threadLock_);
   partitionListenerThread_.reset(new util::Thread("kv.partitionListener", staticRunListener, this));
-  return true;
+  // Without it the table would never follow a member change: the start fails (the thread logged why).
+  return partitionListenerThread_->isStarted();
 }
 
 void PartitionService::shutdown() {
