@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -80,24 +81,31 @@ Series run(int callers, std::chrono::milliseconds duration, const std::function<
 }
 
 // The member's share: requests as hand-built frames from one thread straight to the test member, with no
-// client library in between (the raw round trip's two hand-overs plus the member's own work).
+// client library in between (the raw round trip's two hand-overs plus the member's own work). With
+// `inFlight` above 1 that many requests are kept outstanding on the one connection (a new one sent as each
+// reply arrives): the member's own limit for one connection, which all callers of one client share.
 template <typename Request>
 Series rawMemberCalls(const std::string& host, int port, const Request& request,
-                      std::chrono::milliseconds duration) {
+                      std::chrono::milliseconds duration, int inFlight = 1) {
   testmember::RawClient raw(host, port);
   const testmember::ClusterOptions defaults = testmember::ClusterOptions::defaults();
   raw.authenticate(defaults.groupName, defaults.groupPassword, true);
   // Encoded once: the rows measure the member, not the encoding of a large value.
   const testmember::Frame frame = testmember::Frame::of(request, 0);
   Series series;
+  // The member answers one connection's requests in order: the oldest send time belongs to the next reply.
+  std::deque<Clock::time_point> sent;
   const Clock::time_point start = Clock::now();
   Clock::time_point now = start;
   do {
-    const Clock::time_point before = now;
-    raw.send(frame);
+    while (static_cast<int>(sent.size()) < inFlight) {
+      sent.push_back(Clock::now());
+      raw.send(frame);
+    }
     if (!raw.read(std::chrono::milliseconds(60000))) break;
     now = Clock::now();
-    series.latencies.push_back(std::chrono::duration<double, std::micro>(now - before).count());
+    series.latencies.push_back(std::chrono::duration<double, std::micro>(now - sent.front()).count());
+    sent.pop_front();
   } while (now - start < duration);
   series.seconds = std::chrono::duration<double>(now - start).count();
   return series;
@@ -179,11 +187,18 @@ double ratio(const Row* a, const Row* b, bool bandwidth) {
 }
 
 int benchmark(int argc, char** argv) {
-  // map_bench [milliseconds per measurement] [caller counts...]
-  const int millis = argc > 1 ? std::atoi(argv[1]) : 2000;
+  // map_bench [--calls] [--no-redis] [milliseconds per measurement] [caller counts...]
+  // --calls: only the raw figures, the 100-byte rows, allocations and Redis; --no-redis: without Redis.
+  bool callsOnly = false, withRedis = true;
+  int first = 1;
+  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+    callsOnly = callsOnly || std::strcmp(argv[first], "--calls") == 0;
+    withRedis = withRedis && std::strcmp(argv[first], "--no-redis") != 0;
+  }
+  const int millis = argc > first ? std::atoi(argv[first]) : 2000;
   const std::chrono::milliseconds duration(millis > 0 ? millis : 2000);
   std::vector<int> callerCounts;
-  for (int i = 2; i < argc; ++i) callerCounts.push_back(std::max(1, std::atoi(argv[i])));
+  for (int i = first + 1; i < argc; ++i) callerCounts.push_back(std::max(1, std::atoi(argv[i])));
   if (callerCounts.empty()) callerCounts = {1, 4, 16};
   util::ILogger::getLogger()->setLogLevel(100);  // severe only: no lifecycle lines between the results
 
@@ -212,6 +227,8 @@ int benchmark(int argc, char** argv) {
     rows.push_back(
         Row{"raw frames, member only: get", 1, rawMemberCalls(member.host(), member.port(), rawGet(1), duration),
             false});
+    rows.push_back(Row{"raw frames, member only: get", 16,
+                       rawMemberCalls(member.host(), member.port(), rawGet(1), duration, 16), false});
     getAllocations = allocationsPerCall(get);
     putAllocations = allocationsPerCall(put);
     for (int callers : callerCounts) {
@@ -220,6 +237,7 @@ int benchmark(int argc, char** argv) {
     }
     finalResident = residentMegabytes();
     for (size_t size : {size_t(64) * 1024, size_t(1024) * 1024, size_t(16) * 1024 * 1024}) {
+      if (callsOnly) break;
       const std::string large(size, 'v');
       const std::function<void(int)> putLarge = [&map, &large](int) { map.set(-1, large); };
       const std::function<void(int)> getLarge = [&map](int) { map.get(-1); };
@@ -239,9 +257,11 @@ int benchmark(int argc, char** argv) {
     map.remove(-2);
     client.shutdown();
   }
-  const StartupFigures startup = measureStartup(selfPath(), member.host(), member.port(), kStartupProbes);
+  const StartupFigures startup =
+      callsOnly ? StartupFigures() : measureStartup(selfPath(), member.host(), member.port(), kStartupProbes);
   const std::vector<int> redisConnections = {1, 16};
-  const std::vector<RedisFigures> redis = measureRedis(redisConnections, kRedisRequests);
+  const std::vector<RedisFigures> redis =
+      withRedis ? measureRedis(redisConnections, kRedisRequests) : std::vector<RedisFigures>();
   for (size_t i = 0; i < redis.size(); ++i) {
     for (const auto& op : {std::make_pair("Redis SET 100 B", redis[i].setPerSecond),
                            std::make_pair("Redis GET 100 B", redis[i].getPerSecond)}) {
