@@ -1,13 +1,18 @@
-// Call promise and call future: one completion per generation, compare-and-reset, slices and time-outs.
+// Call promise and call future: one completion per generation, compare-and-reset, waking every waiter,
+// the refusal on I/O threads, slices and time-outs.
 #include "korvane/client/connection/CallPromise.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
 #include "korvane/client/connection/CallFuture.h"
+#include "korvane/client/connection/IoThread.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/util/Thread.h"
@@ -85,6 +90,65 @@ TEST(CallPromiseTest, SetRequestWithTheHeldMessageKeepsIt) {
   promise.setRequest(std::unique_ptr<protocol::ClientMessage>(held));
   EXPECT_EQ(held, promise.getRequest());
   EXPECT_EQ(5, promise.getRequest()->getCorrelationId());
+}
+
+TEST(CallPromiseTest, WaitOnAnIoThreadRefusesOnlyAnOpenCall) {
+  const struct {
+    bool completed;
+    bool refused;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.completed);
+    CallPromise promise;
+    if (c.completed) {
+      promise.setResponse(message(1));
+    }
+    bool refused = false;
+    bool completed = false;
+    std::thread ioThread([&] {
+      IoThread::mark();
+      try {
+        completed = promise.waitForCompletion(60000);
+      } catch (exception::IllegalStateException&) {
+        refused = true;
+      }
+    });
+    ioThread.join();
+    EXPECT_EQ(c.refused, refused);
+    EXPECT_EQ(c.completed, completed);
+  }
+}
+
+// Several copies of one future asleep at once: the one completion wakes all of them, and the first to
+// take the response gets it.
+TEST(CallFutureTest, OneCompletionWakesEveryWaitingCopy) {
+  const int kCopies = 4;
+  boost::shared_ptr<CallPromise> promise = boost::make_shared<CallPromise>();
+  CallFuture future(promise, boost::shared_ptr<Connection>(), 60, nullptr);
+  std::atomic<int> started(0);
+  std::atomic<int> responses(0);
+  std::atomic<int> returned(0);
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kCopies; ++i) {
+    waiters.emplace_back([&, future]() mutable {
+      ++started;
+      if (future.get(60)) {
+        ++responses;
+      }
+      ++returned;
+    });
+  }
+  while (started.load() < kCopies) {
+    std::this_thread::yield();
+  }
+  // Time to fall asleep; the test holds either way.
+  util::sleepmillis(20);
+  promise->setResponse(message(9));
+  for (std::thread& waiter : waiters) {
+    waiter.join();
+  }
+  EXPECT_EQ(kCopies, returned.load());
+  EXPECT_EQ(1, responses.load());
 }
 
 TEST(CallFutureTest, NoTimeLeftThrowsAtOnceEvenWithAResponse) {

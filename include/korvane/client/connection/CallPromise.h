@@ -12,7 +12,7 @@
 #include "korvane/client/exception/IException.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/util/AtomicInt.h"
-#include "korvane/util/ConditionVariable.h"
+#include "korvane/util/Completion.h"
 #include "korvane/util/Future.h"
 #include "korvane/util/Mutex.h"
 #include "korvane/util/ThreadAnnotations.h"
@@ -32,7 +32,8 @@ class Connection;
 // One send generation is completed at most once: the first `setResponse` or `setException` after
 // construction or after a successful `resetFuture` wins, later ones log the WARNING line and are dropped.
 // `resetFuture` starts a new generation only while the current one is still open (compare-and-reset), so a
-// reply that arrived meanwhile is never cleared by a resend. Completion may come from any thread.
+// reply that arrived meanwhile is never cleared by a resend. Completion may come from any thread; it costs
+// the completing thread one wake-up system call, and only when a waiter sleeps.
 class CallPromise {
  public:
   CallPromise();
@@ -105,12 +106,9 @@ class CallPromise {
   util::Mutex requestLock_;
   util::Mutex connectionLock_;
   boost::weak_ptr<Connection> connection_ KORVANE_GUARDED_BY(connectionLock_);
-  // Guards the generation; taken before the future's own mutex.
-  util::Mutex completionLock_;
-  util::ConditionVariable completionCondition_;
-  bool completed_ KORVANE_GUARDED_BY(completionLock_);
-  // `completed_` as the spinning waiter reads it without the lock; written under the lock.
-  std::atomic<bool> done_;
+  // The generation: its claim makes completing (storing the outcome in the future) and resetting
+  // exclusive, so each generation is completed once.
+  util::Completion completion_;
 };
 
 }  // namespace connection

@@ -35,7 +35,7 @@ inline void cpuRelax() {
 
 }  // namespace
 
-CallPromise::CallPromise() : resendCount_(0), completed_(false), done_(false) {}
+CallPromise::CallPromise() : resendCount_(0) {}
 
 CallPromise::~CallPromise() {}
 
@@ -66,89 +66,63 @@ void CallPromise::setConnection(const boost::shared_ptr<Connection>& connection)
 }
 
 bool CallPromise::setResponse(std::unique_ptr<protocol::ClientMessage> message) {
-  bool completing = false;
-  {
-    util::LockGuard guard(completionLock_);
-    if (!completed_) {
-      completed_ = true;
-      future_.set_value(std::move(message));
-      done_.store(true, std::memory_order_release);
-      completing = true;
-    }
+  if (!completion_.tryClaim()) {
+    util::ILogger::getLogger()->warning("Future.set_value should not be called twice");
+    return false;
   }
-  if (completing) {
-    // Woken after the unlock, a waiter finds the lock free instead of blocking on it again. The completing
-    // party holds a reference, so the promise outlives the notification.
-    completionCondition_.notify_all();
-    return true;
-  }
-  util::ILogger::getLogger()->warning("Future.set_value should not be called twice");
-  return false;
+  future_.set_value(std::move(message));
+  // The completing party holds a reference, so the promise outlives the wake-up.
+  completion_.complete();
+  return true;
 }
 
 bool CallPromise::setException(std::unique_ptr<exception::IException> exception) {
   if (!exception) {
     return false;
   }
-  bool completing = false;
-  {
-    util::LockGuard guard(completionLock_);
-    if (!completed_) {
-      completed_ = true;
-      future_.set_exception(std::move(exception));
-      done_.store(true, std::memory_order_release);
-      completing = true;
-    }
+  if (!completion_.tryClaim()) {
+    util::ILogger::getLogger()->warning(
+        std::string("Future.set_exception should not be called twice : details ") + exception->what());
+    return false;
   }
-  if (completing) {
-    // As in setResponse: notified after the unlock.
-    completionCondition_.notify_all();
-    return true;
-  }
-  util::ILogger::getLogger()->warning(
-      std::string("Future.set_exception should not be called twice : details ") + exception->what());
-  return false;
+  future_.set_exception(std::move(exception));
+  completion_.complete();
+  return true;
 }
 
 bool CallPromise::resetFuture() {
-  util::LockGuard guard(completionLock_);
-  if (completed_) {
+  if (!completion_.tryClaim()) {
     return false;
   }
   future_.reset();
-  done_.store(false, std::memory_order_release);
+  completion_.release();
   return true;
 }
 
 bool CallPromise::forceResetFuture() {
-  util::LockGuard guard(completionLock_);
-  const bool wasCompleted = completed_;
-  completed_ = false;
+  const bool wasCompleted = completion_.claim();
   future_.reset();
-  done_.store(false, std::memory_order_release);
+  completion_.release();
   return wasCompleted;
 }
 
-bool CallPromise::isCompleted() {
-  util::LockGuard guard(completionLock_);
-  return completed_;
-}
+bool CallPromise::isCompleted() { return completion_.isCompleted(); }
 
 bool CallPromise::spinForCompletion() {
   const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kSpinTime;
   do {
     for (int i = 0; i < 64; ++i) {
-      if (done_.load(std::memory_order_acquire)) {
+      if (completion_.isCompletedNow()) {
         return true;
       }
       cpuRelax();
     }
   } while (std::chrono::steady_clock::now() < end);
-  return done_.load(std::memory_order_acquire);
+  return completion_.isCompletedNow();
 }
 
 bool CallPromise::waitForCompletion(int64_t milliseconds) {
-  if (done_.load(std::memory_order_acquire)) {
+  if (completion_.isCompletedNow()) {
     return true;
   }
   // Every wait for a reply passes here.
@@ -161,16 +135,7 @@ bool CallPromise::waitForCompletion(int64_t milliseconds) {
   if (milliseconds > 0 && waiting.count <= kMaxSpinningWaiters && spinForCompletion()) {
     return true;
   }
-  const int64_t deadline = util::monotonicTimeMillis() + (milliseconds < 0 ? 0 : milliseconds);
-  util::LockGuard guard(completionLock_);
-  while (!completed_) {
-    const int64_t left = deadline - util::monotonicTimeMillis();
-    if (left <= 0) {
-      return false;
-    }
-    completionCondition_.waitForMillis(completionLock_, left);
-  }
-  return true;
+  return completion_.waitUntil(util::monotonicTimeMillis() + (milliseconds < 0 ? 0 : milliseconds));
 }
 
 }  // namespace connection

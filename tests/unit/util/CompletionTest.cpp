@@ -1,0 +1,265 @@
+// Completion: claims, completion, reopening, and sleeping waiters woken by one completion.
+#include "korvane/util/Completion.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "korvane/util/Util.h"
+
+namespace korvane {
+namespace util {
+namespace {
+
+// Hang guard of every wait that a completion should end: far longer than any run takes, short enough
+// that a lost wake-up fails the test instead of hanging it.
+const int64_t kHangGuardMillis = 30000;
+
+int64_t guardDeadline() { return monotonicTimeMillis() + kHangGuardMillis; }
+
+enum class State { kOpen, kClaimed, kCompleted };
+
+// Brings a fresh completion into `state`.
+void bringInto(Completion& completion, State state) {
+  if (state != State::kOpen) {
+    ASSERT_TRUE(completion.tryClaim());
+  }
+  if (state == State::kCompleted) {
+    completion.complete();
+  }
+}
+
+TEST(CompletionTest, StartsOpen) {
+  Completion completion;
+  EXPECT_FALSE(completion.isCompleted());
+  EXPECT_FALSE(completion.isCompletedNow());
+  EXPECT_FALSE(completion.waitUntil(monotonicTimeMillis()));
+}
+
+TEST(CompletionTest, TryClaimSucceedsOnlyWhenOpen) {
+  const struct {
+    State state;
+    bool claimed;
+  } cases[] = {{State::kOpen, true}, {State::kClaimed, false}, {State::kCompleted, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Completion completion;
+    bringInto(completion, c.state);
+    EXPECT_EQ(c.claimed, completion.tryClaim());
+  }
+}
+
+TEST(CompletionTest, ReleaseOpensAndCompleteCompletes) {
+  const struct {
+    bool complete;
+    bool completedAfter;
+    bool claimableAfter;
+  } cases[] = {{false, false, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.complete);
+    Completion completion;
+    ASSERT_TRUE(completion.tryClaim());
+    if (c.complete) {
+      completion.complete();
+    } else {
+      completion.release();
+    }
+    EXPECT_EQ(c.completedAfter, completion.isCompleted());
+    EXPECT_EQ(c.completedAfter, completion.waitUntil(monotonicTimeMillis()));
+    EXPECT_EQ(c.claimableAfter, completion.tryClaim());
+  }
+}
+
+TEST(CompletionTest, ClaimTakesAnyStateAndTellsWhetherItWasCompleted) {
+  const struct {
+    State state;
+    bool wasCompleted;
+  } cases[] = {{State::kOpen, false}, {State::kCompleted, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Completion completion;
+    bringInto(completion, c.state);
+    EXPECT_EQ(c.wasCompleted, completion.claim());
+    EXPECT_FALSE(completion.tryClaim());
+    completion.release();
+    EXPECT_FALSE(completion.isCompleted());
+    EXPECT_TRUE(completion.tryClaim());
+  }
+}
+
+TEST(CompletionTest, CompletionWithoutSleeperLeavesNobodyToWake) {
+  Completion completion;
+  ASSERT_TRUE(completion.tryClaim());
+  EXPECT_FALSE(completion.completeLeavingWaiters());
+  EXPECT_TRUE(completion.isCompleted());
+  // An extra wake-up harms nothing.
+  completion.wakeWaiters();
+  EXPECT_TRUE(completion.isCompleted());
+}
+
+TEST(CompletionTest, WaitWithoutCompletionEndsAtItsDeadline) {
+  Completion completion;
+  const int64_t deadline = monotonicTimeMillis() + 50;
+  EXPECT_FALSE(completion.waitUntil(deadline));
+  EXPECT_GE(monotonicTimeMillis(), deadline);
+}
+
+TEST(CompletionTest, ClaimWaitsOutAnotherClaim) {
+  Completion completion;
+  ASSERT_TRUE(completion.tryClaim());
+  std::atomic<bool> claimed(false);
+  std::atomic<bool> wasCompleted(false);
+  std::thread other([&] {
+    wasCompleted = completion.claim();
+    claimed = true;
+    completion.release();
+  });
+  completion.complete();
+  other.join();
+  EXPECT_TRUE(claimed);
+  EXPECT_TRUE(wasCompleted);
+  EXPECT_FALSE(completion.isCompleted());
+}
+
+// Threads that all wait on one completion until it is completed; they count themselves as woken.
+class Waiters {
+ public:
+  Waiters(Completion& completion, int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this, &completion] {
+        ++started_;
+        if (completion.waitUntil(guardDeadline())) {
+          ++woken_;
+        }
+      });
+    }
+    while (started_.load() < count) {
+      std::this_thread::yield();
+    }
+  }
+  int join() {
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+    return woken_;
+  }
+
+ private:
+  std::atomic<int> started_{0};
+  std::atomic<int> woken_{0};
+  std::vector<std::thread> threads_;
+};
+
+TEST(CompletionTest, OneCompletionWakesEveryWaiter) {
+  for (int count : {1, 2, 8}) {
+    SCOPED_TRACE(count);
+    Completion completion;
+    Waiters waiters(completion, count);
+    // Give them time to fall asleep; the test holds either way.
+    sleepmillis(20);
+    ASSERT_TRUE(completion.tryClaim());
+    completion.complete();
+    EXPECT_EQ(count, waiters.join());
+  }
+}
+
+TEST(CompletionTest, LeftWaitersSleepUntilWoken) {
+  Completion completion;
+  Waiters waiters(completion, 4);
+  sleepmillis(20);
+  ASSERT_TRUE(completion.tryClaim());
+  const bool sleeping = completion.completeLeavingWaiters();
+  if (sleeping) {
+    completion.wakeWaiters();
+  }
+  EXPECT_EQ(4, waiters.join());
+}
+
+TEST(CompletionTest, ClaimAndReleaseKeepSleepersAsleepForTheCompletion) {
+  Completion completion;
+  Waiters waiters(completion, 3);
+  sleepmillis(20);
+  // A reset in between (claim and release) must not lose the sleepers' mark.
+  ASSERT_TRUE(completion.tryClaim());
+  completion.release();
+  EXPECT_FALSE(completion.isCompleted());
+  ASSERT_TRUE(completion.tryClaim());
+  completion.complete();
+  EXPECT_EQ(3, waiters.join());
+}
+
+// Racing completers: each generation is claimed and completed exactly once.
+TEST(CompletionTest, ConcurrentClaimsCompleteEachGenerationOnce) {
+  const int kGenerations = 2000;
+  const int kClaimers = 4;
+  Completion completion;
+  std::atomic<int> generation(0);
+  std::atomic<int> completions(0);
+  std::vector<std::thread> claimers;
+  for (int t = 0; t < kClaimers; ++t) {
+    claimers.emplace_back([&] {
+      for (int seen = 0; seen < kGenerations;) {
+        if (generation.load() == seen) {
+          if (completion.tryClaim()) {
+            ++completions;
+            completion.complete();
+          }
+          std::this_thread::yield();
+          continue;
+        }
+        seen = generation.load();
+      }
+    });
+  }
+  for (int g = 0; g < kGenerations; ++g) {
+    ASSERT_TRUE(completion.waitUntil(guardDeadline()));
+    EXPECT_TRUE(completion.claim());
+    ++generation;
+    // The last generation stays claimed, so that no claimer completes one more.
+    if (g + 1 < kGenerations) {
+      completion.release();
+    }
+  }
+  for (std::thread& thread : claimers) {
+    thread.join();
+  }
+  EXPECT_EQ(kGenerations, completions.load());
+}
+
+// Ping-pong between a completing and a waiting thread: a lost wake-up would leave one side waiting until
+// the hang guard and fail the test.
+TEST(CompletionTest, NoWakeUpIsLostBetweenTwoThreads) {
+  const int kRounds = 5000;
+  Completion request;
+  Completion reply;
+  std::thread server([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (!request.waitUntil(guardDeadline())) {
+        return;
+      }
+      request.claim();
+      request.release();
+      ASSERT_TRUE(reply.tryClaim());
+      reply.complete();
+    }
+  });
+  int answered = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(request.tryClaim());
+    request.complete();
+    if (!reply.waitUntil(guardDeadline())) {
+      break;
+    }
+    reply.claim();
+    reply.release();
+    ++answered;
+  }
+  server.join();
+  EXPECT_EQ(kRounds, answered);
+}
+
+}  // namespace
+}  // namespace util
+}  // namespace korvane
