@@ -99,6 +99,16 @@ TEST(CompletionTest, CompletionWithoutSleeperLeavesNobodyToWake) {
   EXPECT_TRUE(completion.isCompleted());
 }
 
+TEST(CompletionTest, CompletedBeforeTheWaitAnswersAtOnceWhateverTheDeadline) {
+  const int64_t offsets[] = {-1000, 0, kHangGuardMillis};
+  for (int64_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    Completion completion;
+    bringInto(completion, State::kCompleted);
+    EXPECT_TRUE(completion.waitUntil(monotonicTimeMillis() + offset));
+  }
+}
+
 TEST(CompletionTest, WaitWithoutCompletionEndsAtItsDeadline) {
   Completion completion;
   const int64_t deadline = monotonicTimeMillis() + 50;
@@ -258,6 +268,127 @@ TEST(CompletionTest, NoWakeUpIsLostBetweenTwoThreads) {
   }
   server.join();
   EXPECT_EQ(kRounds, answered);
+}
+
+// A wait that only a completion should end: so long that a lost wake-up shows as the watchdog's failure.
+int64_t farDeadline() { return monotonicTimeMillis() + 20 * kHangGuardMillis; }
+
+// Fails the test when it is not done within the hang guard, and then keeps waking the given completions'
+// sleepers, so that a lost wake-up ends the test instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::vector<Completion>& completions)
+      : thread_([this, &completions] {
+          const int64_t end = guardDeadline();
+          while (!done_.load() && monotonicTimeMillis() < end) {
+            sleepmillis(5);
+          }
+          while (!done_.load()) {
+            expired_ = true;
+            for (Completion& completion : completions) {
+              completion.wakeWaiters();
+            }
+            sleepmillis(5);
+          }
+        }) {}
+  // Whether the hang guard ran out first.
+  bool finish() {
+    done_ = true;
+    thread_.join();
+    return expired_.load();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<bool> expired_{false};
+  std::thread thread_;
+};
+
+// Callers each wait for their own completion, generation after generation, while several completers race
+// for every request and an observer waits on any of them with short deadlines: each generation is
+// completed once, and every caller is woken by its completion.
+TEST(CompletionTest, ManyCompletersAndWaitersNeverLoseACompletion) {
+  const int kCallers = 16;
+  const int kCompleters = 4;
+  const int kRounds = 1000;
+  std::vector<Completion> completions(kCallers);
+  // The round a caller asks to be completed, 0 while it asks for nothing.
+  std::vector<std::atomic<int> > requested(kCallers);
+  for (std::atomic<int>& round : requested) {
+    round = 0;
+  }
+  std::atomic<int> completed(0);
+  std::atomic<int> callersLeft(kCallers);
+  Watchdog watchdog(completions);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kCompleters; ++t) {
+    threads.emplace_back([&] {
+      while (callersLeft.load() > 0) {
+        for (int i = 0; i < kCallers; ++i) {
+          if (requested[i].load() != 0 && completions[i].tryClaim()) {
+            ++completed;
+            completions[i].complete();
+          }
+        }
+        // Now and then a caller finds its reply late, and sleeps.
+        std::this_thread::yield();
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (unsigned i = 0; callersLeft.load() > 0; ++i) {
+      completions[i % kCallers].waitUntil(monotonicTimeMillis() + 1);
+    }
+  });
+  for (int c = 0; c < kCallers; ++c) {
+    threads.emplace_back([&, c] {
+      for (int round = 1; round <= kRounds; ++round) {
+        requested[c] = round;
+        EXPECT_TRUE(completions[c].waitUntil(farDeadline()));
+        // A completer with a stale look at `requested` may still claim the next generation early: it too
+        // is completed once. The last one stays claimed, so that none completes one more.
+        requested[c] = 0;
+        EXPECT_TRUE(completions[c].claim());
+        if (round < kRounds) {
+          completions[c].release();
+        }
+      }
+      --callersLeft;
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_FALSE(watchdog.finish());
+  EXPECT_EQ(kCallers * kRounds, completed.load());
+}
+
+// A deadline that runs out while the completion is being made: the wait answers false or true, and either
+// way the completion wakes the next wait, and the mark a timed-out sleeper left harms no later generation.
+TEST(CompletionTest, DeadlineRacingTheCompletionLosesNothing) {
+  const int kRounds = 1000;
+  std::vector<Completion> completions(1);
+  Completion& completion = completions.front();
+  Watchdog watchdog(completions);
+  for (int round = 0; round < kRounds; ++round) {
+    std::thread completer([&completion, round] {
+      // A spread of delays around the waiter's deadline of 1 ms.
+      const int64_t until = monotonicTimeMillis() + round % 3;
+      while (monotonicTimeMillis() < until) {
+        std::this_thread::yield();
+      }
+      ASSERT_TRUE(completion.tryClaim());
+      completion.complete();
+    });
+    if (completion.waitUntil(monotonicTimeMillis() + 1)) {
+      EXPECT_TRUE(completion.isCompletedNow());
+    }
+    EXPECT_TRUE(completion.waitUntil(farDeadline()));
+    completer.join();
+    ASSERT_TRUE(completion.claim());
+    completion.release();
+  }
+  EXPECT_FALSE(watchdog.finish());
 }
 
 }  // namespace
