@@ -36,6 +36,11 @@ class ConditionVariable {
   // The same with a time-out in milliseconds.
   bool waitForMillis(Mutex& mutex, int64_t milliseconds) KORVANE_REQUIRES(mutex);
 
+  // As waitForMillis (a negative time-out waits without limit), and on a library thread (util::Thread) a
+  // cancellation point: the wait is cut into slices of at most 100 ms, after each of which a cancelled
+  // thread unwinds with ThreadCancelled, holding `mutex` again as the caller's lock guard expects.
+  bool waitCancellably(Mutex& mutex, int64_t milliseconds) KORVANE_REQUIRES(mutex);
+
   // Wakes at most one waiter; a notification with no waiter is lost.
   void notify();
   // Wakes every waiter.

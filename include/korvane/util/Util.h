@@ -40,6 +40,10 @@ int snprintf(char* buffer, size_t size, const char* format, ...) __attribute__((
 // characters, found 32 bytes at a time.
 size_t asciiPrefixLength(const void* bytes, size_t n);
 
+// Long strings are checked and copied in blocks of this size, which stay in the first-level cache between
+// the two.
+constexpr size_t kAsciiCopyBlock = 16 * 1024;
+
 // Turns the quoted build-date text ("\"2026-12-19\"") into the eight digits the start-up line prints.
 // A quoted "NOT_FOUND" stays "NOT_FOUND".
 void gitDateToKorvaneLogDate(std::string& date);

@@ -1,15 +1,22 @@
 // POSIX condition variable shell; timed waits use absolute deadlines on CLOCK_MONOTONIC.
 #include "korvane/util/ConditionVariable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <limits>
+
+#include "korvane/util/Thread.h"
+#include "korvane/util/Util.h"
 
 namespace korvane {
 namespace util {
 namespace {
 
 const int64_t kMaxMillis = std::numeric_limits<int64_t>::max() / 2;
+
+// Longest wait between two looks for cancellation on a library thread.
+const int64_t kCancellationSliceMillis = 100;
 
 // The monotonic instant `milliseconds` from now; saturates where time_t (32-bit on i386) would overflow.
 timespec deadlineAfter(int64_t milliseconds) {
@@ -60,6 +67,32 @@ bool ConditionVariable::waitFor(Mutex& mutex, long seconds) {
 bool ConditionVariable::waitForMillis(Mutex& mutex, int64_t milliseconds) {
   const timespec deadline = deadlineAfter(milliseconds);
   return pthread_cond_timedwait(&condition_, &mutex.mutex_, &deadline) != ETIMEDOUT;
+}
+
+bool ConditionVariable::waitCancellably(Mutex& mutex, int64_t milliseconds) {
+  if (Thread::current() == nullptr) {
+    if (milliseconds < 0) {
+      wait(mutex);
+      return true;
+    }
+    return waitForMillis(mutex, milliseconds);
+  }
+  const int64_t deadline = milliseconds < 0 ? -1 : monotonicTimeMillis() + milliseconds;
+  for (;;) {
+    int64_t slice = kCancellationSliceMillis;
+    if (deadline >= 0) {
+      const int64_t left = deadline - monotonicTimeMillis();
+      if (left <= 0) {
+        return false;
+      }
+      slice = std::min(slice, left);
+    }
+    if (waitForMillis(mutex, slice)) {
+      return true;
+    }
+    // Takes only the thread's own wake-up mutex, which is never held while waiting for another.
+    sleepmillis(0);
+  }
 }
 
 void ConditionVariable::notify() { pthread_cond_signal(&condition_); }

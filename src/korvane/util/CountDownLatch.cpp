@@ -4,17 +4,10 @@
 #include <algorithm>
 
 #include "korvane/util/LockGuard.h"
-#include "korvane/util/Thread.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
 namespace util {
-namespace {
-
-// Longest wait between two looks for cancellation on a library thread.
-const int64_t kCancellationSliceMillis = 100;
-
-}  // namespace
 
 CountDownLatch::CountDownLatch(int32_t count) : count_(count) {}
 
@@ -52,33 +45,17 @@ bool CountDownLatch::await(int32_t seconds, int32_t expected) {
 
 bool CountDownLatch::awaitCount(int32_t threshold, int64_t milliseconds, int64_t& elapsed) {
   elapsed = 0;
-  const bool cancellable = Thread::current() != nullptr;
   const int64_t start = monotonicTimeMillis();
+  LockGuard guard(mutex_);
   for (;;) {
-    {
-      LockGuard guard(mutex_);
-      for (;;) {
-        if (count_ <= threshold) {
-          return true;
-        }
-        elapsed = monotonicTimeMillis() - start;
-        int64_t slice = milliseconds < 0 ? -1 : milliseconds - elapsed;
-        if (milliseconds >= 0 && slice <= 0) {
-          return false;
-        }
-        if (cancellable && (slice < 0 || slice > kCancellationSliceMillis)) {
-          slice = kCancellationSliceMillis;
-        }
-        if (slice < 0) {
-          dropped_.wait(mutex_);
-        } else if (!dropped_.waitForMillis(mutex_, slice) && cancellable) {
-          break;
-        }
-        elapsed = monotonicTimeMillis() - start;
-      }
+    if (count_ <= threshold) {
+      return true;
     }
-    // A cancelled library thread unwinds here, outside the latch's mutex.
-    sleepmillis(0);
+    if (milliseconds >= 0 && elapsed >= milliseconds) {
+      return false;
+    }
+    dropped_.waitCancellably(mutex_, milliseconds < 0 ? -1 : milliseconds - elapsed);
+    elapsed = monotonicTimeMillis() - start;
   }
 }
 

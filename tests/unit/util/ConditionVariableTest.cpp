@@ -7,8 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "unit/util/StdoutCapture.h"
+#include "korvane/util/CountDownLatch.h"
 #include "korvane/util/LockGuard.h"
 #include "korvane/util/Mutex.h"
+#include "korvane/util/Thread.h"
 
 namespace korvane {
 namespace util {
@@ -111,6 +114,49 @@ TEST(ConditionVariableTest, HugeTimeOutDoesNotOverflow) {
     }
   }
   notifier.join();
+}
+
+struct CancellableWait {
+  Mutex mutex;
+  ConditionVariable condition;
+  CountDownLatch unwound{1};
+  bool mutexFreeAfterwards = false;
+};
+
+void waitLongOnCondition(ThreadArgs& args) {
+  CancellableWait& wait = *static_cast<CancellableWait*>(args.firstArg);
+  try {
+    LockGuard guard(wait.mutex);
+    wait.condition.waitCancellably(wait.mutex, 3600 * 1000);
+  } catch (ThreadCancelled&) {
+    // The guard could let the mutex go only if the wait held it again.
+    wait.mutexFreeAfterwards = tryLockElsewhere(wait.mutex);
+    wait.unwound.countDown();
+    throw;
+  }
+}
+
+TEST(ConditionVariableTest, CancellableWaitEndsWhenItsLibraryThreadIsCancelled) {
+  testing::StdoutCapture capture;  // the thread's "is cancelled" line
+  CancellableWait wait;
+  Thread thread("kv.conditionWaiter", &waitLongOnCondition, &wait);
+  thread.cancel();
+  const bool ended = wait.unwound.awaitMillis(30000);
+  if (!ended) {
+    LockGuard guard(wait.mutex);
+    wait.condition.notify_all();  // lets the thread end before the join
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(thread.join());
+  EXPECT_TRUE(wait.mutexFreeAfterwards);
+}
+
+TEST(ConditionVariableTest, CancellableWaitOutsideLibraryThreadsIsATimedWait) {
+  Mutex mutex;
+  ConditionVariable condition;
+  LockGuard guard(mutex);
+  EXPECT_FALSE(condition.waitCancellably(mutex, 0));
+  EXPECT_FALSE(condition.waitCancellably(mutex, 50));
 }
 
 }  // namespace

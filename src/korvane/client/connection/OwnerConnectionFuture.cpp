@@ -19,14 +19,6 @@ namespace korvane {
 namespace client {
 namespace connection {
 
-namespace {
-
-// Waits are cut into slices so that a cancelled library thread notices between them; readiness itself is
-// signalled by the condition.
-const int64_t kWaitSliceMillis = 200;
-
-}  // namespace
-
 OwnerConnectionFuture::OwnerConnectionFuture(spi::ClientContext& clientContext)
     : ready_(false), shutdown_(false), clientContext_(clientContext) {}
 
@@ -56,42 +48,33 @@ int OwnerConnectionFuture::waitTurns(int connectionAttemptLimit, int attemptPeri
 }
 
 boost::shared_ptr<Connection> OwnerConnectionFuture::getOrWaitForCreation(bool untilReady) {
-  {
-    // Every request without smart routing comes here: the usual case takes one look.
-    util::LockGuard guard(ownerConnectionLock_);
-    if (!shutdown_ && heldConnection_ && (ready_ || !untilReady)) {
+  util::LockGuard guard(ownerConnectionLock_);
+  // Every request without smart routing comes here: the usual case takes one look, without the deadline.
+  int64_t deadline = -1;
+  for (;;) {
+    if (shutdown_) {
+      throw exception::KorvaneInstanceNotActiveException("client");
+    }
+    if (heldConnection_ && (ready_ || !untilReady)) {
       return heldConnection_;
     }
-  }
-  ClientConfig& config = clientContext_.getClientConfig();
-  const int64_t deadline =
-      util::monotonicTimeMillis() +
-      static_cast<int64_t>(waitTurns(config.getConnectionAttemptLimit(), config.getAttemptPeriod())) * 1000;
-  for (;;) {
-    bool sliceOver = false;
-    {
-      util::LockGuard guard(ownerConnectionLock_);
-      while (!sliceOver) {
-        if (shutdown_) {
-          throw exception::KorvaneInstanceNotActiveException("client");
-        }
-        if (heldConnection_ && (ready_ || !untilReady)) {
-          return heldConnection_;
-        }
-        const int64_t left = deadline - util::monotonicTimeMillis();
-        if (left <= 0) {
-          if (heldConnection_) {
-            // Better sent before the listeners are back than not at all.
-            return heldConnection_;
-          }
-          throw exception::IOException("ConnectionManager", "Wait for owner connection is timed out");
-        }
-        sliceOver =
-            !changed_.waitForMillis(ownerConnectionLock_, left < kWaitSliceMillis ? left : kWaitSliceMillis);
-      }
+    const int64_t now = util::monotonicTimeMillis();
+    if (deadline < 0) {
+      ClientConfig& config = clientContext_.getClientConfig();
+      deadline =
+          now + static_cast<int64_t>(waitTurns(config.getConnectionAttemptLimit(), config.getAttemptPeriod())) *
+                    1000;
     }
-    // A cancelled library thread ends its wait here.
-    util::sleepmillis(0);
+    const int64_t left = deadline - now;
+    if (left <= 0) {
+      if (heldConnection_) {
+        // Better sent before the listeners are back than not at all.
+        return heldConnection_;
+      }
+      throw exception::IOException("ConnectionManager", "Wait for owner connection is timed out");
+    }
+    // Readiness, a new connection and shut-down are signalled by the condition.
+    changed_.waitCancellably(ownerConnectionLock_, left);
   }
 }
 

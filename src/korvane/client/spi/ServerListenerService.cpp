@@ -234,27 +234,20 @@ bool ServerListenerService::reRegisterLostListeners(
       resendClaimed(promise);
     }
   }
-  // Sliced, so that a cancelled thread notices; the replies signal the condition.
+  // The replies signal the condition; the owner connection's liveness is looked at every slice.
   const int64_t kSliceMillis = 200;
   const int64_t deadline = util::monotonicTimeMillis() + waitMillis;
+  util::LockGuard guard(recoveryLock_);
   for (;;) {
-    {
-      util::LockGuard guard(recoveryLock_);
-      for (;;) {
-        // With the owner connection gone no request can use it: its loss makes a new one, which waits again.
-        if ((lost_.empty() && reSent_.empty()) || !ownerConnection || !ownerConnection->live) {
-          return true;
-        }
-        const int64_t left = deadline - util::monotonicTimeMillis();
-        if (left <= 0) {
-          return false;
-        }
-        if (!recoveryChanged_.waitForMillis(recoveryLock_, left < kSliceMillis ? left : kSliceMillis)) {
-          break;
-        }
-      }
+    // With the owner connection gone no request can use it: its loss makes a new one, which waits again.
+    if ((lost_.empty() && reSent_.empty()) || !ownerConnection || !ownerConnection->live) {
+      return true;
     }
-    util::sleepmillis(0);
+    const int64_t left = deadline - util::monotonicTimeMillis();
+    if (left <= 0) {
+      return false;
+    }
+    recoveryChanged_.waitCancellably(recoveryLock_, left < kSliceMillis ? left : kSliceMillis);
   }
 }
 

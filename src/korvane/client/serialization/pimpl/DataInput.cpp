@@ -12,14 +12,6 @@ namespace client {
 namespace serialization {
 namespace pimpl {
 
-namespace {
-
-// Long strings are checked and copied in blocks of this size, which stay in the first-level cache between
-// the two.
-constexpr size_t kCopyBlock = 16 * 1024;
-
-}  // namespace
-
 DataInput::DataInput(const std::vector<korvane::byte>& buffer) : DataInput(buffer.data(), buffer.size(), 0) {}
 
 DataInput::DataInput(const std::vector<korvane::byte>& buffer, int offset)
@@ -194,12 +186,12 @@ std::unique_ptr<std::string> DataInput::readUTF() {
   std::unique_ptr<std::string> value(new std::string());
   uint64_t length = 0;
   int remaining = count;
-  if (count >= static_cast<int>(kCopyBlock)) {
+  if (count >= static_cast<int>(util::kAsciiCopyBlock)) {
     value->reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), left)));
-    size_t run = kCopyBlock;
-    while (run == kCopyBlock) {
+    size_t run = util::kAsciiCopyBlock;
+    while (run == util::kAsciiCopyBlock) {
       const size_t block = static_cast<size_t>(std::min<uint64_t>(
-          std::min<uint64_t>(static_cast<uint64_t>(remaining), left - length), kCopyBlock));
+          std::min<uint64_t>(static_cast<uint64_t>(remaining), left - length), util::kAsciiCopyBlock));
       run = util::asciiPrefixLength(start + length, block);
       value->append(reinterpret_cast<const char*>(start + length), run);
       length += run;

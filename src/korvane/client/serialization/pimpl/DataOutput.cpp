@@ -12,14 +12,6 @@ namespace client {
 namespace serialization {
 namespace pimpl {
 
-namespace {
-
-// Long strings are checked and copied in blocks of this size, which stay in the first-level cache between
-// the two.
-constexpr size_t kCopyBlock = 16 * 1024;
-
-}  // namespace
-
 DataOutput::DataOutput() : DataOutput(DEFAULT_SIZE) {}
 
 DataOutput::DataOutput(size_t initialCapacity) { outputStream_.reserve(initialCapacity); }
@@ -75,7 +67,7 @@ void DataOutput::writeUTF(const std::string* value) {
   const size_t countAt = outputStream_.size();
   int count = 0;
   size_t copied = 0;
-  if (length >= kCopyBlock) {
+  if (length >= util::kAsciiCopyBlock) {
     // Room for the count and the bytes at once, not in steps as the blocks are appended.
     const size_t needed = countAt + 4 + length;
     if (outputStream_.capacity() < needed) {
@@ -84,9 +76,9 @@ void DataOutput::writeUTF(const std::string* value) {
     // The leading ASCII of a long string is counted and copied a block at a time, so that its bytes are read
     // from memory once; the count is filled in afterwards.
     writeInt(0);
-    size_t run = kCopyBlock;
-    while (run == kCopyBlock) {
-      run = util::asciiPrefixLength(bytes + copied, std::min(length - copied, kCopyBlock));
+    size_t run = util::kAsciiCopyBlock;
+    while (run == util::kAsciiCopyBlock) {
+      run = util::asciiPrefixLength(bytes + copied, std::min(length - copied, util::kAsciiCopyBlock));
       outputStream_.insert(outputStream_.end(), bytes + copied, bytes + copied + run);
       copied += run;
       count += static_cast<int>(run);
