@@ -2,6 +2,7 @@
 // SIGTERM or an idle time-out, so that a forgotten process ends by itself.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,22 +20,44 @@ const char* const kUsage =
     "usage: korvane_test_member [--host H] [--port P] [--members N] [--group NAME] [--password PW]\n"
     "                           [--partitions N] [--idle-timeout SECONDS] [--journal N]\n"
     "                           [--journal-payload BYTES] [--verbose]\n"
-    "  --port is the first member's port (default 5701; 0: ephemeral ports); member i listens on port + i.\n"
-    "  --idle-timeout ends the member after that many seconds without a request (default 300, 0: never).\n"
-    "  --journal keeps that many received frames in the journal (default 10000; at least 1).\n"
-    "  --journal-payload keeps at most that many bytes of each journaled payload (default: all).\n"
+    "  --port is the first member's port, 0 to 65535 (default 5701; 0: ephemeral ports); member i listens\n"
+    "    on port + i.\n"
+    "  --members is 1 to 64 (default 1); --partitions 1 to 1000000 (default 271).\n"
+    "  --idle-timeout ends the member after that many seconds without a request, 0 to 1000000 (default 300,\n"
+    "    0: never).\n"
+    "  --journal keeps that many received frames in the journal, 1 to 1000000 (default 10000).\n"
+    "  --journal-payload keeps at most that many bytes of each journaled payload, 0 to 1073741824\n"
+    "    (default: all).\n"
     "  The group name and password default to the client's defaults, or to the environment variables\n"
     "  KORVANE_TEST_MEMBER_GROUP_NAME and KORVANE_TEST_MEMBER_GROUP_PASSWORD.\n";
 
 constexpr int kDefaultPort = 5701;
 constexpr int kDefaultIdleSeconds = 300;
 constexpr size_t kJournalCapacity = 10000;
+constexpr long kMaxMembers = 64;
+constexpr long kMaxPartitions = 1000000;
+constexpr long kMaxIdleSeconds = 1000000;
+constexpr long kMaxJournal = 1000000;
+constexpr long kMaxJournalPayload = 1L << 30;
 
-bool parseInt(const char* text, int* out) {
+// A numeric flag's accepted values.
+struct Range {
+  long lowest;
+  long highest;
+};
+
+// Parses `text` as a whole number within `range`; otherwise prints what was wrong (flag, value and range)
+// with the usage and returns false.
+bool parseRanged(const std::string& flag, const char* text, Range range, long* out) {
   char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < 0 || v > 1000000) return false;
-  *out = static_cast<int>(v);
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v < range.lowest || v > range.highest) {
+    std::fprintf(stderr, "korvane_test_member: %s '%s': must be a whole number from %ld to %ld\n%s", flag.c_str(),
+                 text, range.lowest, range.highest, kUsage);
+    return false;
+  }
+  *out = v;
   return true;
 }
 
@@ -50,41 +73,52 @@ int main(int argc, char** argv) {
   size_t journalPayload = SIZE_MAX;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    bool hasValue = i + 1 < argc;
-    int n = 0;
+    const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--verbose") {
+    }
+    if (a == "--verbose") {
       verbose = true;
-    } else if (a == "--host" && hasValue) {
-      options.host = argv[++i];
-    } else if (a == "--group" && hasValue) {
-      options.groupName = argv[++i];
-    } else if (a == "--password" && hasValue) {
-      options.groupPassword = argv[++i];
-    } else if (a == "--port" && hasValue && parseInt(argv[i + 1], &n) && n < 65536) {
-      options.firstPort = n;
-      ++i;
-    } else if (a == "--members" && hasValue && parseInt(argv[i + 1], &n) && n > 0 && n <= 64) {
-      options.members = n;
-      ++i;
-    } else if (a == "--partitions" && hasValue && parseInt(argv[i + 1], &n) && n > 0) {
-      options.partitionCount = n;
-      ++i;
-    } else if (a == "--idle-timeout" && hasValue && parseInt(argv[i + 1], &n)) {
-      idleSeconds = n;
-      ++i;
-    } else if (a == "--journal" && hasValue && parseInt(argv[i + 1], &n) && n > 0) {
-      journalCapacity = static_cast<size_t>(n);
-      ++i;
-    } else if (a == "--journal-payload" && hasValue && parseInt(argv[i + 1], &n)) {
-      journalPayload = static_cast<size_t>(n);
-      ++i;
-    } else {
-      std::fprintf(stderr, "korvane_test_member: bad argument '%s'\n%s", a.c_str(), kUsage);
+      continue;
+    }
+    const bool known = a == "--host" || a == "--group" || a == "--password" || a == "--port" ||
+                       a == "--members" || a == "--partitions" || a == "--idle-timeout" || a == "--journal" ||
+                       a == "--journal-payload";
+    if (!known) {
+      std::fprintf(stderr, "korvane_test_member: unknown argument '%s'\n%s", a.c_str(), kUsage);
       return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "korvane_test_member: %s needs a value\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+    const char* value = argv[++i];
+    long n = 0;
+    if (a == "--host") {
+      options.host = value;
+    } else if (a == "--group") {
+      options.groupName = value;
+    } else if (a == "--password") {
+      options.groupPassword = value;
+    } else if (a == "--port") {
+      if (!parseRanged(a, value, {0, 65535}, &n)) return 2;
+      options.firstPort = static_cast<int>(n);
+    } else if (a == "--members") {
+      if (!parseRanged(a, value, {1, kMaxMembers}, &n)) return 2;
+      options.members = static_cast<int>(n);
+    } else if (a == "--partitions") {
+      if (!parseRanged(a, value, {1, kMaxPartitions}, &n)) return 2;
+      options.partitionCount = static_cast<int>(n);
+    } else if (a == "--idle-timeout") {
+      if (!parseRanged(a, value, {0, kMaxIdleSeconds}, &n)) return 2;
+      idleSeconds = static_cast<int>(n);
+    } else if (a == "--journal") {
+      if (!parseRanged(a, value, {1, kMaxJournal}, &n)) return 2;
+      journalCapacity = static_cast<size_t>(n);
+    } else {
+      if (!parseRanged(a, value, {0, kMaxJournalPayload}, &n)) return 2;
+      journalPayload = static_cast<size_t>(n);
     }
   }
 

@@ -255,9 +255,11 @@ TEST_P(ClusterFailoverTest, ReadResentFromASilentMemberWaitsOnTheHealthyOneForIt
   ASSERT_TRUE(eventually([&]() { return heldCount() == 2u; }));
   const int healthy = cluster().journal().ofType(kMapGet).back().member;
   EXPECT_NE(silent, healthy);
-  // The healthy member's connection heart-beats: later wait slices (3 s each) keep the read there.
-  EXPECT_FALSE(eventually([&]() { return heldCount() > 2u; }, std::chrono::milliseconds(10000)))
-      << heldCount() << " sends";
+  // The healthy member's connection heart-beats: two more wait slices (the heartbeat time-out each), here
+  // of a second waiter on the same call, end without an outcome and keep the read there.
+  connection::CallFuture watcher = future;
+  EXPECT_THROW(watcher.get(2 * std::stol(ClientTimings().heartbeatTimeout)), exception::TimeoutException);
+  EXPECT_EQ(2u, heldCount()) << heldCount() << " sends";
   std::shared_ptr<RequestContext> onHealthy;
   {
     std::lock_guard<std::mutex> guard(held->mutex);

@@ -48,5 +48,18 @@ wait_for_exit "$pid" || fail "did not stop after its idle time-out"
 wait "$pid" || fail "non-zero exit after the idle time-out"
 grep -q "stopped (idle time-out)" "$dir/idle.log" || fail "no idle stop line"
 
-"$exe" --members 0 >"$dir/usage.log" 2>&1 && fail "accepted --members 0"
-echo "standalone member: 3 passed, 0 failed"
+# A refused value is named with its flag and the range allowed.
+usage_case() {  # expected text, arguments...
+  local expected=$1
+  shift
+  "$exe" "$@" >"$dir/usage.log" 2>&1 && fail "accepted $*"
+  grep -qF -- "$expected" "$dir/usage.log" || fail "for '$*' expected: $expected"
+}
+usage_case "--members '0': must be a whole number from 1 to 64" --members 0
+usage_case "--members '65': must be a whole number from 1 to 64" --members 65
+usage_case "--port '65536': must be a whole number from 0 to 65535" --port 65536
+usage_case "--port '-1': must be a whole number from 0 to 65535" --port -1
+usage_case "--journal 'x': must be a whole number from 1 to 1000000" --journal x
+usage_case "--port needs a value" --port
+usage_case "unknown argument '--nope'" --nope
+echo "standalone member: 10 passed, 0 failed"
