@@ -165,35 +165,53 @@ TEST_F(ConnectionAttemptTest, CancelledLibraryThreadStopsWaiting) {
   EXPECT_TRUE(unwound);
 }
 
-// Completion (success or failure) races waiters that join before it and take the outcome after it.
+// Completion (success or failure) races waiters that join before it and take the outcome after it. The maker
+// fails from inside its own handler and reads its exception afterwards, as a caller of the connection
+// manager does, and whichever thread lets go of the attempt last frees it.
 TEST_F(ConnectionAttemptTest, CompletionRacesWaiters) {
   const int kRounds = 300;
   const int kWaiters = 6;
   const boost::shared_ptr<Connection> made = newConnection();
   for (int round = 0; round < kRounds; ++round) {
     const bool succeeds = round % 2 == 0;
-    ConnectionAttempt attempt(kAddress);
+    boost::shared_ptr<ConnectionAttempt> attempt(new ConnectionAttempt(kAddress));
     std::atomic<int> ready(0);
     std::vector<Taken> taken(kWaiters);
+    std::string makerMessage;
     std::vector<std::thread> threads;
     for (int i = 0; i < kWaiters; ++i) {
-      attempt.join();
-      threads.emplace_back([&, i] {
+      attempt->join();
+      threads.emplace_back([&taken, &ready, attempt, i] {
         ready.fetch_add(1);
-        taken[static_cast<size_t>(i)] = take(attempt);
+        taken[static_cast<size_t>(i)] = take(*attempt);
       });
     }
-    threads.emplace_back([&] {
+    threads.emplace_back([&ready, &makerMessage, attempt, succeeds, made]() mutable {
       while (ready.load() < kWaiters / 2) {
         std::this_thread::yield();
       }
       if (succeeds) {
-        attempt.succeed(made);
-      } else {
-        attempt.fail(errorOf([] { throw exception::AuthenticationException("src", "refused"); }));
+        attempt->succeed(made);
+        return;
+      }
+      try {
+        try {
+          throw exception::AuthenticationException("src", "refused");
+        } catch (...) {
+          attempt->fail(std::current_exception());
+          // The maker lets go of the attempt before its caller reads the exception.
+          attempt.reset();
+          throw;
+        }
+      } catch (exception::IException& e) {
+        makerMessage = e.getMessage();
       }
     });
+    attempt.reset();
     for (std::thread& t : threads) t.join();
+    if (!succeeds) {
+      ASSERT_EQ("refused", makerMessage);
+    }
     for (const Taken& t : taken) {
       if (succeeds) {
         ASSERT_EQ(made, t.connection) << "round " << round;

@@ -47,9 +47,11 @@ class ConnectionAttempt {
   util::Mutex mutex_;
   util::ConditionVariable completed_;
   bool done_ KORVANE_GUARDED_BY(mutex_);
+  bool failed_ KORVANE_GUARDED_BY(mutex_);
   int joined_ KORVANE_GUARDED_BY(mutex_);
   boost::shared_ptr<Connection> connection_ KORVANE_GUARDED_BY(mutex_);
-  // Immutable once set: the waiters raise copies of the one object.
+  // The attempt's own copy of an IException failure (empty for another kind), never thrown itself: each
+  // waiter raises a copy of it.
   std::exception_ptr error_ KORVANE_GUARDED_BY(mutex_);
 };
 

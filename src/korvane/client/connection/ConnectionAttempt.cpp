@@ -11,7 +11,7 @@ namespace client {
 namespace connection {
 
 ConnectionAttempt::ConnectionAttempt(const std::string& address)
-    : address_(address), done_(false), joined_(0) {}
+    : address_(address), done_(false), failed_(false), joined_(0) {}
 
 ConnectionAttempt::~ConnectionAttempt() {}
 
@@ -36,33 +36,44 @@ void ConnectionAttempt::succeed(const boost::shared_ptr<Connection>& connection)
 }
 
 void ConnectionAttempt::fail(std::exception_ptr error) {
+  // A copy of the attempt's own, which no thread has caught: the waiters raise copies of it under the mutex,
+  // and only the attempt's destruction frees it.
+  std::exception_ptr copy;
+  try {
+    std::rethrow_exception(error);
+  } catch (exception::IException& e) {
+    try {
+      e.raise();
+    } catch (exception::IException&) {
+      copy = std::current_exception();
+    }
+  } catch (...) {
+    // Another kind (the maker's cancellation, say) is the maker's alone; the waiters learn only the failure.
+  }
   util::LockGuard guard(mutex_);
   if (done_) {
     return;
   }
-  error_ = error;
+  error_ = copy;
+  failed_ = true;
   done_ = true;
   completed_.notify_all();
 }
 
 boost::shared_ptr<Connection> ConnectionAttempt::await() {
-  std::exception_ptr error;
-  {
-    util::LockGuard guard(mutex_);
-    while (!done_) {
-      completed_.waitCancellably(mutex_, -1);
-    }
-    if (!error_) {
-      return connection_;
-    }
-    error = error_;
+  util::LockGuard guard(mutex_);
+  while (!done_) {
+    completed_.waitCancellably(mutex_, -1);
   }
-  try {
-    std::rethrow_exception(error);
-  } catch (exception::IException& e) {
-    e.raise();
-  } catch (...) {
-    // Another thread's cancellation or fault is not this caller's: it only learns that the attempt failed.
+  if (!failed_) {
+    return connection_;
+  }
+  if (error_) {
+    try {
+      std::rethrow_exception(error_);
+    } catch (exception::IException& e) {
+      e.raise();
+    }
   }
   throw exception::IOException("ConnectionManager::getOrConnectResolved",
                                "The attempt to connect to " + address_ + " ended without a result");
