@@ -1,7 +1,6 @@
 // Making new connections while another attempt is in progress: an attempt that hangs in its handshake holds
 // up no other member's connection; callers for one member share its attempt and its outcome; an attempt
 // that outlives the shut-down files nothing; and callers racing for the same and different members.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +17,6 @@
 #include "korvane/client/connection/Connection.h"
 #include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
-#include "korvane/util/LockGuard.h"
 #include "member/connection/ConnectionTestSupport.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/server/Lockstep.h"
