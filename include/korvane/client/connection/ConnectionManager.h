@@ -38,10 +38,18 @@ class ClientContext;
 namespace connection {
 
 class Connection;
+class ConnectionAttempt;
 
-// Any thread may call any operation. Locks: `connectionLock` (one new ordinary connection at a time) is
-// taken before a table mutex and never while one is held; the two tables are never locked together; a
-// caller that finds its connection filed never waits for `connectionLock`.
+// Any thread may call any operation. A caller that finds its connection filed takes only the table's mutex.
+// A new ordinary connection is made by the caller that needs it, on its own thread, with no lock held, and
+// attempts to different members run side by side: one member that accepts and never answers the handshake
+// holds up only the callers that need that member. While an attempt runs, the callers that need the same
+// member join it and take its outcome (the same connection, or each a copy of the same failure) instead of
+// dialling again; a caller that comes after its end finds the connection filed or makes a new attempt.
+// Locks: `attemptsLock_` (the attempts in progress) is taken before a table mutex and never while one is
+// held, and is held only to look up, start or end an attempt; the two tables are never locked together.
+// After shutdown began, an attempt still running files nothing: it closes its connection and fails with
+// KorvaneInstanceNotActiveException.
 //
 // A connection is filed under the address the member reports for itself; when that differs from the
 // address dialled, the dialled one is remembered as an alias, and a reported address that is already filed
@@ -90,7 +98,8 @@ class ConnectionManager : public ConnectionLookup {
   boost::shared_ptr<Connection> getRandomConnection(int tryCount, const std::string& lastTriedAddress,
                                                     int retryWaitSeconds, bool listenerRegistration = false,
                                                     const Connection* lastConnection = nullptr);
-  // The filed connection, or a new one made and filed under `connectionLock`.
+  // The filed connection, or a new one made and filed (see the class comment), or the failure of the attempt
+  // to make it.
   boost::shared_ptr<Connection> getOrConnectResolved(const Address& address);
   // An ordinary request connection to the owner member (never the owner connection itself), once the owner
   // connection is ready for requests (`untilReady`) or as soon as there is one. Passes on the owner wait's
@@ -133,6 +142,18 @@ class ConnectionManager : public ConnectionLookup {
   OwnerConnectionFuture& getOwnerConnectionFuture() { return ownerConnectionFuture_; }
 
  private:
+  friend class ConnectionManagerTestPeer;
+
+  typedef std::map<Address, boost::shared_ptr<ConnectionAttempt>, addressComparator> AttemptMap;
+
+  // The maker's part of an attempt: connects, authenticates and files a new connection to `address`.
+  boost::shared_ptr<Connection> connectAndFile(const Address& address);
+  // Takes the attempt out of the attempts in progress, when it is still filed under `key`.
+  void endAttempt(const Address& key, const boost::shared_ptr<ConnectionAttempt>& attempt);
+  // For tests (ConnectionManagerTestPeer): attempts in progress, and the callers that joined the one to
+  // `address` (0 when none runs).
+  size_t attemptsInProgress();
+  int joinedCallers(const Address& address);
   // The address a dialled address is filed under (itself when no alias is known).
   Address resolveAlias(const Address& address);
   void rememberAlias(const Address& dialled, const Address& reported);
@@ -149,7 +170,9 @@ class ConnectionManager : public ConnectionLookup {
   std::unique_ptr<util::Thread> inSelectorThread_;
   std::unique_ptr<util::Thread> outSelectorThread_;
   util::AtomicBoolean live_;
-  util::Mutex connectionLock_;
+  // Attempts in progress by the address their connection is to be filed under.
+  util::Mutex attemptsLock_;
+  AttemptMap attempts_ KORVANE_GUARDED_BY(attemptsLock_);
   util::Mutex principalLock_;
   std::unique_ptr<protocol::Principal> ownerPrincipal_ KORVANE_GUARDED_BY(principalLock_);
   HeartBeater heartBeater_;

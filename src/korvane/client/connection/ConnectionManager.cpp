@@ -1,9 +1,11 @@
-// Connection tables, the creation lock, routing choices and the start and stop of the I/O threads.
+// Connection tables, the attempts in progress, routing choices and the start and stop of the I/O threads.
 #include "korvane/client/connection/ConnectionManager.h"
 
 #include <exception>
 #include <sstream>
 #include <utility>
+
+#include <boost/make_shared.hpp>
 
 #include "korvane/client/ClientConfig.h"
 #include "korvane/client/Credentials.h"
@@ -12,6 +14,7 @@
 #include "korvane/client/SocketInterceptor.h"
 #include "korvane/client/config/GroupConfig.h"
 #include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionAttempt.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/ClientTypes.h"
@@ -249,11 +252,73 @@ boost::shared_ptr<Connection> ConnectionManager::getOrConnectResolved(const Addr
   if (connection) {
     return connection;
   }
-  util::LockGuard creation(connectionLock_);
-  connection = connections_.get(resolveAlias(address));
-  if (connection) {
-    return connection;
+  Address key = address;
+  boost::shared_ptr<ConnectionAttempt> attempt;
+  bool making = false;
+  {
+    util::LockGuard guard(attemptsLock_);
+    // An attempt that ended meanwhile filed its connection (and learnt its alias) before it left the map.
+    key = resolveAlias(address);
+    connection = connections_.get(key);
+    if (connection) {
+      return connection;
+    }
+    AttemptMap::iterator running = attempts_.find(key);
+    if (running == attempts_.end() && !(key == address)) {
+      // The alias was learnt by an attempt to the dialled address that is still filing its connection.
+      running = attempts_.find(address);
+    }
+    if (running != attempts_.end()) {
+      attempt = running->second;
+      attempt->join();
+    } else {
+      attempt = boost::make_shared<ConnectionAttempt>(addressText(address));
+      attempts_.insert(std::make_pair(key, attempt));
+      making = true;
+    }
   }
+  if (!making) {
+    return attempt->await();
+  }
+  try {
+    connection = connectAndFile(address);
+  } catch (...) {
+    endAttempt(key, attempt);
+    attempt->fail(std::current_exception());
+    throw;
+  }
+  endAttempt(key, attempt);
+  attempt->succeed(connection);
+  return connection;
+}
+
+void ConnectionManager::endAttempt(const Address& key, const boost::shared_ptr<ConnectionAttempt>& attempt) {
+  util::LockGuard guard(attemptsLock_);
+  AttemptMap::iterator it = attempts_.find(key);
+  if (it != attempts_.end() && it->second == attempt) {
+    attempts_.erase(it);
+  }
+}
+
+size_t ConnectionManager::attemptsInProgress() {
+  util::LockGuard guard(attemptsLock_);
+  return attempts_.size();
+}
+
+int ConnectionManager::joinedCallers(const Address& address) {
+  boost::shared_ptr<ConnectionAttempt> attempt;
+  {
+    util::LockGuard guard(attemptsLock_);
+    AttemptMap::iterator it = attempts_.find(resolveAlias(address));
+    if (it == attempts_.end()) {
+      return 0;
+    }
+    attempt = it->second;
+  }
+  return attempt->joined();
+}
+
+boost::shared_ptr<Connection> ConnectionManager::connectAndFile(const Address& address) {
   boost::shared_ptr<Connection> created(connectTo(address, false));
   const Address reported = created->getRemoteEndpoint();
   if (!(reported == address)) {
@@ -265,10 +330,16 @@ boost::shared_ptr<Connection> ConnectionManager::getOrConnectResolved(const Addr
   // A reported address never displaces another connection filed under it; the new one is let go.
   boost::shared_ptr<Connection> filed = connections_.putIfAbsent(reported, created);
   if (filed) {
+    checkLive();
     return filed;
   }
   if (socketConnections_.putIfAbsent(created->getSocket().getSocketId(), created)) {
     util::ILogger::getLogger()->severe("ConnectionManager: a socket id is filed twice");
+  }
+  // Filed before this look: either the shut-down's emptying of the tables takes it, or it is closed here.
+  if (!live_) {
+    util::IOUtil::closeResource(created.get());
+    checkLive();
   }
   try {
     created->getReadHandler().registerSocket();
@@ -385,7 +456,7 @@ void ConnectionManager::authenticate(Connection* connection) {
   }
   connection->init(protocolBytes_);
   request->setCorrelationId(getNextCallId());
-  // A member that never answers must not hold this thread (and the creation lock) for ever.
+  // A member that never answers must not hold this thread (and the callers that joined its attempt) for ever.
   const int timeout =
       config.getConnectionTimeout() > 0 ? config.getConnectionTimeout() : kDefaultConnectionTimeout;
   std::unique_ptr<protocol::ClientMessage> reply = connection->sendAndReceive(*request, timeout);
