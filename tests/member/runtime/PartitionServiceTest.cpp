@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +162,65 @@ TEST_P(PartitionServiceTest, StartTakesTheTableOfTheNextMemberWhenTheFirstIsRefu
   startClient();
   EXPECT_EQ(271, partitions().getPartitionCount());
   expectPutsReachTheirPartitions("next");
+}
+
+// Whether a line of the log has the level (" WARNING: ", " SEVERE: ") and holds all of `parts`.
+bool logged(const std::string& log, const char* level, const std::vector<std::string>& parts) {
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    bool all = line.find(level) != std::string::npos;
+    for (const std::string& part : parts) {
+      all = all && line.find(part) != std::string::npos;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+TEST_P(PartitionServiceTest, StartGoesOnPastAListedMemberThatIsDown) {
+  if (members() == 1) {
+    GTEST_SKIP() << "needs a member besides the one that is down";
+  }
+  // The member asked first crashed, and the cluster has not taken it off the member list yet.
+  const int down = firstAsked();
+  const std::string downAddress = cluster().address(down).host + ":" + std::to_string(cluster().port(down));
+  cluster().stopMemberUnnoticed(down);
+  struct Case {
+    const char* name;
+    bool othersRefused;  // the members that answer give a table the client cannot use
+  };
+  const Case cases[] = {{"another member answers", false}, {"no member gives a table", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cluster().script().clear();
+    if (c.othersRefused) {
+      cluster().script().setPartitionTable(withIds(cluster().partitionTable(), {271, 272, 100000}));
+    }
+    client_.reset();
+    makeConfig();
+    std::string log;
+    std::exception_ptr error;
+    {
+      korvane::testing::StdoutCapture capture;
+      error = startClientGuarded(smart());
+      log = capture.text();
+    }
+    if (smart()) {
+      // Without smart routing every ask goes over the owner connection, and the member that is down is never
+      // asked.
+      EXPECT_TRUE(logged(log, " WARNING: ", {"PartitionService::getInitialPartitions", downAddress})) << log;
+    }
+    if (c.othersRefused) {
+      EXPECT_TRUE(error);
+      EXPECT_TRUE(logged(log, " SEVERE: ", {"PartitionService::getInitialPartitions Cannot get initial partitions!"}))
+          << log;
+    } else if (error) {
+      ADD_FAILURE() << "the start failed\n" << log;
+    } else {
+      EXPECT_EQ(271, partitions().getPartitionCount());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PartitionServiceTest, ::testing::ValuesIn(allShapes()), shapeName);

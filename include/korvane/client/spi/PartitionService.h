@@ -88,6 +88,9 @@ class PartitionService {
   static std::unique_ptr<PartitionTable> buildPartitionTable(
       const std::vector<std::pair<Address, std::vector<int32_t> > >& pairs, bool* negativeSkipped);
   static TableCheck checkPartitionTable(const PartitionTable& table);
+  // Asks the members, greatest address first, until a reply installs a table; a member whose ask fails (it
+  // may have crashed and still be listed) is logged at WARNING and the next one is asked. False, after a
+  // SEVERE line, when none gave a table.
   bool getInitialPartitions();
   // One refresh from the master (or a random member); returns at once while another runs.
   void refreshPartitions();

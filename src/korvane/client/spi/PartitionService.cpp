@@ -187,8 +187,18 @@ bool PartitionService::processPartitionResponse(protocol::ClientMessage& respons
 bool PartitionService::getInitialPartitions() {
   const std::vector<Member> members = clientContext_.getClusterService().getMemberList();
   for (const Member& member : members) {
-    std::unique_ptr<protocol::ClientMessage> reply = getPartitionsFrom(member.getAddress());
-    if (reply && processPartitionResponse(*reply)) {
+    bool installed = false;
+    try {
+      std::unique_ptr<protocol::ClientMessage> reply = getPartitionsFrom(member.getAddress());
+      installed = reply && processPartitionResponse(*reply);
+    } catch (exception::IException& e) {
+      // A member that crashed and is still listed must not stop the start while another one can answer.
+      std::ostringstream out;
+      out << "PartitionService::getInitialPartitions Could not get the partition table from "
+          << member.getAddress() << ", asking the next member => " << e.what();
+      util::ILogger::getLogger()->warning(out.str());
+    }
+    if (installed) {
       util::ILogger* logger = util::ILogger::getLogger();
       if (logger->isFinestEnabled()) {
         std::ostringstream out;
