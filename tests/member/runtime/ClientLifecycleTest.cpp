@@ -23,20 +23,12 @@
 #include "member/runtime/TestMapProxy.h"
 #include "member/runtime/ThrowKinds.h"
 #include "member/server/FaultRule.h"
+#include "unit/spi/PartitionServiceTestPeer.h"
 #include "unit/util/StdoutCapture.h"
 #include "unit/util/ThreadTestPeer.h"
 
 namespace korvane {
 namespace client {
-namespace spi {
-
-class PartitionServiceTestPeer {
- public:
-  static bool isRefreshing(PartitionService& service) { return service.updating_; }
-};
-
-}  // namespace spi
-
 namespace test {
 namespace {
 

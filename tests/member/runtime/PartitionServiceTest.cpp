@@ -1,10 +1,16 @@
 // The partition table a client takes from the members: only a table whose ids are 0 to N-1 replaces the one
-// in use, at start and on refresh, so that keyed requests keep reaching the owners of their partitions.
+// in use, at start and on refresh, so that keyed requests keep reaching the owners of their partitions; a
+// member that is down does not stop the start; member changes refresh the table, however many come at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,7 +20,10 @@
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/server/Journal.h"
+#include "member/server/Lockstep.h"
+#include "member/server/RequestContext.h"
 #include "member/server/Script.h"
+#include "unit/spi/PartitionServiceTestPeer.h"
 #include "unit/util/StdoutCapture.h"
 
 namespace korvane {
@@ -75,6 +84,22 @@ class PartitionServiceTest : public ClientClusterFixture {
         EXPECT_TRUE(put.reachedOwner()) << "partition " << put.computedPartitionId;
       }
     }
+  }
+
+  // The partition-table requests the members received.
+  size_t fetches() { return cluster().journal().ofType(kGetPartitions).size(); }
+
+  // From here on the members hold every partition-table request until the test answers it, and the refresh
+  // thread refreshes only after a wakeup (its periodic refresh waits an hour): every request a test sees is a
+  // refresh that a wakeup asked for.
+  void holdRefreshes() {
+    spi::PartitionServiceTestPeer::setRefreshIntervalSeconds(partitions(), 3600);
+    cluster().lockstep().capture(kGetPartitions);
+  }
+
+  // The next partition-table request, held; null when none came within the hang guard.
+  std::shared_ptr<testmember::RequestContext> nextFetch() {
+    return cluster().lockstep().expect(kGetPartitions, kWaitLimit);
   }
 
   // The index of the member asked first at start: the greatest address.
@@ -160,6 +185,139 @@ TEST_P(PartitionServiceTest, StartTakesTheTableOfTheNextMemberWhenTheFirstIsRefu
   startClient();
   EXPECT_EQ(271, partitions().getPartitionCount());
   expectPutsReachTheirPartitions("next");
+}
+
+TEST_P(PartitionServiceTest, WakeupsDuringARefreshMakeExactlyOneMoreRefresh) {
+  startClient();
+  holdRefreshes();
+  // This wakeup also ends the wait that began with the periodic interval.
+  partitions().wakeup();
+  std::shared_ptr<testmember::RequestContext> inFlight = nextFetch();
+  ASSERT_TRUE(inFlight);
+  const size_t before = fetches();
+  // A burst of member changes while the refresh waits for its reply.
+  for (int i = 0; i < 20000; ++i) {
+    partitions().wakeup();
+  }
+  EXPECT_TRUE(spi::PartitionServiceTestPeer::isRefreshPending(partitions()));
+  inFlight->replyDefault();
+
+  std::shared_ptr<testmember::RequestContext> next = nextFetch();
+  ASSERT_TRUE(next) << "the wakeups during the refresh were lost";
+  // The whole burst is this one refresh: nothing is pending behind it.
+  EXPECT_FALSE(spi::PartitionServiceTestPeer::isRefreshPending(partitions()));
+  EXPECT_EQ(before + 1, fetches());
+  next->replyDefault();
+  ASSERT_TRUE(eventually([&]() { return !spi::PartitionServiceTestPeer::isRefreshing(partitions()); }));
+  EXPECT_FALSE(spi::PartitionServiceTestPeer::isRefreshPending(partitions()));
+  EXPECT_EQ(before + 1, fetches());
+  EXPECT_EQ(0u, cluster().lockstep().held());
+  cluster().lockstep().stopCapturing(kGetPartitions);
+}
+
+// Wakeups racing the end of a refresh (the reply, the swap of the table, the refresh thread's return to its
+// wait): none is lost, and together they leave at most one refresh pending.
+TEST_P(PartitionServiceTest, WakeupsRacingTheEndOfARefreshAreNeverLost) {
+  const int kRounds = 100;
+  const int kWakers = 4;
+  startClient();
+  holdRefreshes();
+  for (int round = 0; round < kRounds; ++round) {
+    // Every request so far is answered and nothing is pending: the next request is a refresh that began
+    // after this wakeup.
+    partitions().wakeup();
+    std::shared_ptr<testmember::RequestContext> first = nextFetch();
+    ASSERT_TRUE(first) << "round " << round;
+    std::atomic<bool> go(false);
+    std::vector<std::thread> wakers;
+    for (int i = 0; i < kWakers; ++i) {
+      wakers.emplace_back([&]() {
+        while (!go) {
+          std::this_thread::yield();
+        }
+        partitions().wakeup();
+      });
+    }
+    go = true;
+    first->replyDefault();
+    std::shared_ptr<testmember::RequestContext> second = nextFetch();
+    for (std::thread& waker : wakers) {
+      waker.join();
+    }
+    ASSERT_TRUE(second) << "round " << round << ": the wakeups were lost";
+    // Every wakeup came before this refresh began or while it waits for its reply: one more at most.
+    if (spi::PartitionServiceTestPeer::isRefreshPending(partitions())) {
+      second->replyDefault();
+      second = nextFetch();
+      ASSERT_TRUE(second) << "round " << round << ": the pending refresh was lost";
+      EXPECT_FALSE(spi::PartitionServiceTestPeer::isRefreshPending(partitions())) << "round " << round;
+    }
+    second->replyDefault();
+  }
+  ASSERT_TRUE(eventually([&]() { return !spi::PartitionServiceTestPeer::isRefreshing(partitions()); }));
+  EXPECT_FALSE(spi::PartitionServiceTestPeer::isRefreshPending(partitions()));
+  EXPECT_EQ(0u, cluster().lockstep().held());
+  cluster().lockstep().stopCapturing(kGetPartitions);
+}
+
+// Whether a line of the log has the level (" WARNING: ", " SEVERE: ") and holds all of `parts`.
+bool logged(const std::string& log, const char* level, const std::vector<std::string>& parts) {
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    bool all = line.find(level) != std::string::npos;
+    for (const std::string& part : parts) {
+      all = all && line.find(part) != std::string::npos;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+TEST_P(PartitionServiceTest, StartGoesOnPastAListedMemberThatIsDown) {
+  if (members() == 1) {
+    GTEST_SKIP() << "needs a member besides the one that is down";
+  }
+  // The member asked first crashed, and the cluster has not taken it off the member list yet.
+  const int down = firstAsked();
+  const std::string downAddress = cluster().address(down).host + ":" + std::to_string(cluster().port(down));
+  cluster().stopMemberUnnoticed(down);
+  struct Case {
+    const char* name;
+    bool othersRefused;  // the members that answer give a table the client cannot use
+  };
+  const Case cases[] = {{"another member answers", false}, {"no member gives a table", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cluster().script().clear();
+    if (c.othersRefused) {
+      cluster().script().setPartitionTable(withIds(cluster().partitionTable(), {271, 272, 100000}));
+    }
+    client_.reset();
+    makeConfig();
+    std::string log;
+    std::exception_ptr error;
+    {
+      korvane::testing::StdoutCapture capture;
+      error = startClientGuarded(smart());
+      log = capture.text();
+    }
+    if (smart()) {
+      // Without smart routing every ask goes over the owner connection, and the member that is down is never
+      // asked.
+      EXPECT_TRUE(logged(log, " WARNING: ", {"PartitionService::getInitialPartitions", downAddress})) << log;
+    }
+    if (c.othersRefused) {
+      EXPECT_TRUE(error);
+      EXPECT_TRUE(
+          logged(log, " SEVERE: ", {"PartitionService::getInitialPartitions Cannot get initial partitions!"}))
+          << log;
+    } else if (error) {
+      ADD_FAILURE() << "the start failed\n" << log;
+    } else {
+      EXPECT_EQ(271, partitions().getPartitionCount());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PartitionServiceTest, ::testing::ValuesIn(allShapes()), shapeName);

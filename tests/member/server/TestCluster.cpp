@@ -243,6 +243,16 @@ void TestCluster::stopMember(int member) {
   if (wasListed) announceMember(member, kMemberRemoved);
 }
 
+void TestCluster::stopMemberUnnoticed(int member) {
+  MemberServer* s;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    checkIndex(member);
+    s = slots_[static_cast<size_t>(member)].server.get();
+  }
+  s->stop();
+}
+
 void TestCluster::startMember(int member) {
   MemberServer* s;
   {

@@ -79,6 +79,9 @@ class TestCluster {
 
   // Crash: the member's sockets close at once, then the others announce its removal.
   void stopMember(int member);
+  // A crash the cluster has not noticed yet: the member's sockets close, it stays in the member list with its
+  // partitions, and nothing is announced. `stopMember` announces the removal later.
+  void stopMemberUnnoticed(int member);
   // Restart on the same port with a new uuid; announced as added.
   void startMember(int member);
   // Stop reading and answering (connections stay open), for heartbeat failures; and back.

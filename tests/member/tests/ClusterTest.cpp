@@ -62,6 +62,22 @@ TEST_F(ClusterTest, StoppedMemberCrashesAndComesBackWithANewUuid) {
   EXPECT_TRUE(again->read());
 }
 
+TEST_F(ClusterTest, MemberStoppedUnnoticedStaysListedUntilItsRemovalIsAnnounced) {
+  startCluster(2, 8);
+  auto watcher = listen(0);
+  cluster_->stopMemberUnnoticed(1);
+  EXPECT_THROW(RawClient(cluster_->address(1)), std::runtime_error);
+  EXPECT_EQ(cluster_->listedMembers(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(cluster_->partitionsOf(1).size(), 4u);
+
+  // The removal is the first event the watcher gets: the crash itself announced nothing.
+  cluster_->stopMember(1);
+  auto removed = decode<codec::MemberEvent>(watcher->read().value());
+  EXPECT_EQ(removed.eventType, 2);
+  EXPECT_EQ(removed.member.address, cluster_->address(1));
+  EXPECT_EQ(cluster_->listedMembers(), (std::vector<int>{0}));
+}
+
 TEST_F(ClusterTest, AddedMemberIsAnnouncedAndTakesPartitions) {
   startCluster(1, 8);
   auto watcher = listen(0);

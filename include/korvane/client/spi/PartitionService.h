@@ -13,6 +13,7 @@
 #include "korvane/client/Address.h"
 #include "korvane/util/AtomicBoolean.h"
 #include "korvane/util/AtomicInt.h"
+#include "korvane/util/CoalescingSignal.h"
 #include "korvane/util/Mutex.h"
 #include "korvane/util/ThreadAnnotations.h"
 
@@ -48,7 +49,7 @@ class PartitionService {
   };
 
   explicit PartitionService(ClientContext& clientContext);
-  // Joins a refresh thread still running.
+  // Stops and joins a refresh thread still running.
   ~PartitionService();
 
   PartitionService(const PartitionService&) = delete;
@@ -58,9 +59,13 @@ class PartitionService {
   // (refresh every 10 s, or at once after `wakeup`) and returns true. False when no table could be loaded or
   // the thread could not be created.
   bool start();
-  // Wakes and joins the refresh thread. Call after the lifecycle service stopped running.
+  // Stops and joins the refresh thread; later wakeups do nothing. Call after the lifecycle service stopped
+  // running.
   void shutdown();
-  // Makes the refresh thread refresh at once. On "kv.clusterListenerThread".
+  // Asks the refresh thread for one refresh: at once, or after the refresh that runs. The wakeups that come
+  // before that refresh begins share it, so a burst of member changes costs one refresh (two when it meets
+  // one running). A wakeup is never lost; one before `start` is served by the table it loads. Any thread
+  // (member changes come on "kv.clusterListenerThread"); takes no lock that a refresh holds.
   void wakeup();
 
   // The key's partition: 0 for the hash -2147483648, else |hash| modulo the partition count. Throws
@@ -88,11 +93,15 @@ class PartitionService {
   static std::unique_ptr<PartitionTable> buildPartitionTable(
       const std::vector<std::pair<Address, std::vector<int32_t> > >& pairs, bool* negativeSkipped);
   static TableCheck checkPartitionTable(const PartitionTable& table);
+  // Asks the members, greatest address first, until a reply installs a table; a member whose ask fails (it
+  // may have crashed and still be listed) is logged at WARNING and the next one is asked. False, after a
+  // SEVERE line, when none gave a table.
   bool getInitialPartitions();
   // One refresh from the master (or a random member); returns at once while another runs.
   void refreshPartitions();
 
   static void staticRunListener(util::ThreadArgs& args);
+  // The refresh thread's loop: a refresh after each wakeup taken, and one after 10 s without any.
   void runListener(util::Thread* currentThread);
 
  private:
@@ -100,9 +109,13 @@ class PartitionService {
 
   ClientContext& clientContext_;
   util::AtomicBoolean updating_;
-  // Guards the thread pointer: the cluster thread wakes it while the client starts or stops.
+  // Raised by `wakeup`, taken by the refresh thread just before it refreshes; closed by shut-down.
+  util::CoalescingSignal refreshRequested_;
+  // Guards the thread pointer between start, shut-down and destruction.
   util::Mutex threadLock_;
   std::unique_ptr<util::Thread> partitionListenerThread_ KORVANE_GUARDED_BY(threadLock_);
+  // Seconds between two refreshes without a wakeup; tests lengthen it (PartitionServiceTestPeer).
+  util::AtomicInt refreshIntervalSeconds_;
   util::AtomicInt partitionCount_;
   std::unique_ptr<PartitionTable> partitions_ KORVANE_GUARDED_BY(lock_);
   util::Mutex lock_;

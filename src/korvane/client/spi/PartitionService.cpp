@@ -29,9 +29,13 @@ const int kRefreshIntervalSeconds = 10;
 }  // namespace
 
 PartitionService::PartitionService(ClientContext& clientContext)
-    : clientContext_(clientContext), updating_(false), partitionCount_(0) {}
+    : clientContext_(clientContext),
+      updating_(false),
+      refreshIntervalSeconds_(kRefreshIntervalSeconds),
+      partitionCount_(0) {}
 
 PartitionService::~PartitionService() {
+  refreshRequested_.close();
   std::unique_ptr<util::Thread> thread;
   {
     util::LockGuard guard(threadLock_);
@@ -44,6 +48,8 @@ PartitionService::~PartitionService() {
 }
 
 bool PartitionService::start() {
+  // The table loaded now follows the member changes seen so far; one seen from here on asks for a refresh.
+  refreshRequested_.waitFor(0);
   if (!getInitialPartitions()) {
     return false;
   }
@@ -54,24 +60,20 @@ bool PartitionService::start() {
 }
 
 void PartitionService::shutdown() {
+  refreshRequested_.close();
   std::unique_ptr<util::Thread> thread;
   {
     util::LockGuard guard(threadLock_);
     thread = std::move(partitionListenerThread_);
   }
   if (thread) {
-    thread->wakeup();
+    // The signal ends the wait between refreshes; cancelling ends a sleep inside one (a retry wait).
     thread->cancel();
     thread->join();
   }
 }
 
-void PartitionService::wakeup() {
-  util::LockGuard guard(threadLock_);
-  if (partitionListenerThread_) {
-    partitionListenerThread_->wakeup();
-  }
-}
+void PartitionService::wakeup() { refreshRequested_.raise(); }
 
 int PartitionService::getPartitionId(const serialization::pimpl::Data& key) {
   return computePartitionId(key.getPartitionHash(), partitionCount_);
@@ -187,8 +189,18 @@ bool PartitionService::processPartitionResponse(protocol::ClientMessage& respons
 bool PartitionService::getInitialPartitions() {
   const std::vector<Member> members = clientContext_.getClusterService().getMemberList();
   for (const Member& member : members) {
-    std::unique_ptr<protocol::ClientMessage> reply = getPartitionsFrom(member.getAddress());
-    if (reply && processPartitionResponse(*reply)) {
+    bool installed = false;
+    try {
+      std::unique_ptr<protocol::ClientMessage> reply = getPartitionsFrom(member.getAddress());
+      installed = reply && processPartitionResponse(*reply);
+    } catch (exception::IException& e) {
+      // A member that crashed and is still listed must not stop the start while another one can answer.
+      std::ostringstream out;
+      out << "PartitionService::getInitialPartitions Could not get the partition table from "
+          << member.getAddress() << ", asking the next member => " << e.what();
+      util::ILogger::getLogger()->warning(out.str());
+    }
+    if (installed) {
       util::ILogger* logger = util::ILogger::getLogger();
       if (logger->isFinestEnabled()) {
         std::ostringstream out;
@@ -229,12 +241,14 @@ void PartitionService::staticRunListener(util::ThreadArgs& args) {
   static_cast<PartitionService*>(args.firstArg)->runListener(args.currentThread);
 }
 
-void PartitionService::runListener(util::Thread* currentThread) {
+void PartitionService::runListener(util::Thread* /* currentThread */) {
   LifecycleService& lifecycleService = clientContext_.getLifecycleService();
   while (lifecycleService.isRunning()) {
     try {
-      currentThread->interruptibleSleep(kRefreshIntervalSeconds);
-      if (!lifecycleService.isRunning()) {
+      // The wait takes the wakeups before the refresh begins: one during the refresh asks for the next.
+      const util::CoalescingSignal::Wake wake =
+          refreshRequested_.waitFor(static_cast<int64_t>(refreshIntervalSeconds_) * 1000);
+      if (wake == util::CoalescingSignal::Wake::kClosed || !lifecycleService.isRunning()) {
         break;
       }
       refreshPartitions();
