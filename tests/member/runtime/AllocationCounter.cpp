@@ -33,8 +33,8 @@ void* allocate(std::size_t size) {
   header->counted = counting.load(std::memory_order_relaxed) && excludedDepth == 0;
   if (header->counted) {
     allocated.fetch_add(size, std::memory_order_relaxed);
-    const int64_t now = live.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) +
-                        static_cast<int64_t>(size);
+    const int64_t now =
+        live.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) + static_cast<int64_t>(size);
     int64_t peak = peakLive.load(std::memory_order_relaxed);
     while (now > peak && !peakLive.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
@@ -114,7 +114,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   }
 }
 void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   try {
     return allocateAligned(size, alignment);

@@ -240,7 +240,8 @@ TEST_F(MemberListMemoryTest, EventsViewAndBalancerShareOneDecodedList) {
     added[i].attributes = {{"index", std::to_string(i)}};
   }
   members.insert(members.end(), added.begin(), added.end());
-  cluster().broadcastMembershipEvent(testmember::codec::MemberListEvent::kType, memberListEvent(members).payload);
+  cluster().broadcastMembershipEvent(testmember::codec::MemberListEvent::kType,
+                                     memberListEvent(members).payload);
   ASSERT_TRUE(eventually([&] { return recorder.seen().size() == 4; }));
   const std::vector<SharingRecorder::Seen> seen = recorder.seen();
   const SharedMemberList list = seen[1].list;

@@ -50,8 +50,8 @@ TEST_F(ClusterViewTest, WithoutAMemberListTheViewIsEmpty) {
 }
 
 TEST_F(ClusterViewTest, TheViewIsOrderedGreatestFirstAndKeepsTheLaterMemberOfAnAddress) {
-  service().setMembers({member("a", 1, "u1"), member("c", 1, "u2"), member("b", 2, "u3"), member("a", 1, "u4"),
-                        member("b", 1, "u5")});
+  service().setMembers({member("a", 1, "u1"), member("c", 1, "u2"), member("b", 2, "u3"),
+                        member("a", 1, "u4"), member("b", 1, "u5")});
   std::vector<std::string> uuids;
   for (const Member& m : service().getMemberList()) {
     uuids.push_back(m.getUuid());
@@ -63,8 +63,8 @@ TEST_F(ClusterViewTest, TheViewIsOrderedGreatestFirstAndKeepsTheLaterMemberOfAnA
     Address address;
     const char* uuid;  // of the member filed there; null: none
   };
-  const Lookup lookups[] = {{Address("c", 1), "u2"}, {Address("b", 2), "u3"}, {Address("b", 1), "u5"},
-                            {Address("a", 1), "u4"}, {Address("a", 2), nullptr}, {Address("d", 1), nullptr},
+  const Lookup lookups[] = {{Address("c", 1), "u2"},   {Address("b", 2), "u3"},    {Address("b", 1), "u5"},
+                            {Address("a", 1), "u4"},   {Address("a", 2), nullptr}, {Address("d", 1), nullptr},
                             {Address("", 0), nullptr}, {Address("ab", 1), nullptr}};
   for (const Lookup& lookup : lookups) {
     SCOPED_TRACE(lookup.address);

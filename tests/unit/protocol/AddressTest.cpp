@@ -193,11 +193,17 @@ TEST(MemberTest, CopiesShareOneStateUntilOneOfThemChanges) {
     std::map<std::string, std::string> after;
   };
   const Case cases[] = {
-      {"put of a new key", [](Member& m) { m.setAttribute("new", "n"); },
+      {"put of a new key",
+       [](Member& m) { m.setAttribute("new", "n"); },
        {{"k", "v"}, {"new", "n"}, {"other", "o"}}},
-      {"put over a key", [](Member& m) { m.setAttribute("k", "changed"); }, {{"k", "changed"}, {"other", "o"}}},
+      {"put over a key",
+       [](Member& m) { m.setAttribute("k", "changed"); },
+       {{"k", "changed"}, {"other", "o"}}},
       {"remove", [](Member& m) { EXPECT_TRUE(m.removeAttribute("k")); }, {{"other", "o"}}},
-      {"assignment of another member", [](Member& m) { m = Member(Address("h", 1), "u", true, {{"x", "y"}}); },
+      {"assignment of another member",
+       [](Member& m) {
+         m = Member(Address("h", 1), "u", true, {{"x", "y"}});
+       },
        {{"x", "y"}}},
   };
   for (const Case& c : cases) {

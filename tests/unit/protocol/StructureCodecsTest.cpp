@@ -99,7 +99,8 @@ TEST(StructureCodecsTest, MemberAttributesInAnyOrderDecodeOrderedByKey) {
   const Case cases[] = {
       {"ascending", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
       {"descending", {{"c", "3"}, {"b", "2"}, {"a", "1"}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
-      {"mixed, a repeat after a greater key", {{"b", "2"}, {"a", "1"}, {"c", "3"}, {"a", "again"}},
+      {"mixed, a repeat after a greater key",
+       {{"b", "2"}, {"a", "1"}, {"c", "3"}, {"a", "again"}},
        {{"a", "again"}, {"b", "2"}, {"c", "3"}}},
   };
   for (const Case& c : cases) {

@@ -416,7 +416,8 @@ void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid,
     }
     if (known) {
       char message[50];
-      util::snprintf(message, sizeof(message), "Not a known OperationType: %d", static_cast<int>(operationType));
+      util::snprintf(message, sizeof(message), "Not a known OperationType: %d",
+                     static_cast<int>(operationType));
       throw exception::IllegalArgumentException("Member::updateAttribute", message);
     }
     return;

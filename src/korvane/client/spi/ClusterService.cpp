@@ -60,16 +60,18 @@ void dispatch(Listener* listener, const MembershipEvent& event) {
 
 SharedMemberList emptyMemberList() {
   // Never destroyed: threads may ask for the view while the process exits.
-  static const SharedMemberList* const kEmpty = new SharedMemberList(std::make_shared<const std::vector<Member> >());
+  static const SharedMemberList* const kEmpty =
+      new SharedMemberList(std::make_shared<const std::vector<Member> >());
   return *kEmpty;
 }
 
 // The member filed under the address (host and port) in a view ordered by addressComparator; end when none.
-std::vector<Member>::const_iterator findByAddress(const std::vector<Member>& members, const Address& address) {
+std::vector<Member>::const_iterator findByAddress(const std::vector<Member>& members,
+                                                  const Address& address) {
   const addressComparator before;
-  std::vector<Member>::const_iterator found =
-      std::lower_bound(members.begin(), members.end(), address,
-                       [&before](const Member& member, const Address& key) { return before(member.getAddress(), key); });
+  std::vector<Member>::const_iterator found = std::lower_bound(
+      members.begin(), members.end(), address,
+      [&before](const Member& member, const Address& key) { return before(member.getAddress(), key); });
   return found != members.end() && !before(address, found->getAddress()) ? found : members.end();
 }
 
