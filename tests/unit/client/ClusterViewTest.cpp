@@ -2,9 +2,11 @@
 // the one list that the view, the initial event and the load balancer share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvane/client/ClientConfig.h"
@@ -133,6 +135,76 @@ TEST_F(ClusterViewTest, TheLoadBalancerSharesTheView) {
   const Member chosen = balancer_.next();
   EXPECT_EQ("u1", chosen.getUuid());
   EXPECT_EQ(&sent[1].getAttributes(), &chosen.getAttributes());
+}
+
+// The cluster thread replaces the view (and the balancer takes it) while other threads read it, copy its
+// members and change their copies: every list a reader gets is whole and of one round, and a reader's change
+// reaches no one else.
+TEST_F(ClusterViewTest, ReadersOfTheViewRaceItsReplacement) {
+  constexpr int kRounds = 2000;
+  constexpr int kMembers = 8;
+  constexpr int kReaders = 4;
+  auto round = [](int n) {
+    std::vector<Member> members;
+    for (int i = 0; i < kMembers; ++i) {
+      members.push_back(Member(Address("h", 1 + i), "u" + std::to_string(i), false,
+                               {{"round", std::to_string(n)}, {"index", std::to_string(i)}}));
+    }
+    return members;
+  };
+  service().setMembers(round(0));
+  balancer_.init(cluster());
+  std::atomic<bool> done(false);
+  std::atomic<int> failures(0);
+  // One whole round, greatest address first, unchanged by what readers did to their copies.
+  auto check = [&failures](const std::vector<Member>& members) {
+    if (members.size() != static_cast<size_t>(kMembers)) {
+      ++failures;
+      return;
+    }
+    const std::string* first = members[0].getAttribute("round");
+    for (int i = 0; i < kMembers; ++i) {
+      const Member& m = members[static_cast<size_t>(i)];
+      const std::string* value = m.getAttribute("round");
+      if (first == nullptr || value == nullptr || *value != *first || m.getAddress().getPort() != kMembers - i ||
+          m.lookupAttribute("mine")) {
+        ++failures;
+      }
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r]() {
+      while (!done.load()) {
+        const SharedMemberList view = service().getMemberSnapshot();
+        check(*view);
+        std::vector<Member> copies = cluster().getMembers();
+        check(copies);
+        for (Member& copy : copies) {
+          copy.setAttribute("mine", std::to_string(r));
+        }
+        const Member chosen = balancer_.next();
+        if (!chosen.lookupAttribute("round") || chosen.lookupAttribute("mine")) {
+          ++failures;
+        }
+        if (!service().isMemberExists(Address("h", 1)) || !service().getMember(std::string("u3"))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (int n = 1; n <= kRounds; ++n) {
+    const std::vector<Member> members = round(n);
+    service().setMembers(members);
+    service().fireMembershipEvent(
+        MembershipEvent(cluster(), members[0], MembershipEvent::MEMBER_ADDED, service().getMemberSnapshot()));
+  }
+  done = true;
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(std::to_string(kRounds), *balancer_.getMemberSnapshot()->front().getAttribute("round"));
 }
 
 }  // namespace
