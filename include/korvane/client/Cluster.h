@@ -25,6 +25,9 @@ class Cluster {
 
   // A copy of the current members, greatest address first; empty before the first member list arrived.
   std::vector<Member> getMembers();
+  // The same members as one shared list that never changes (a change of the view makes a new one), taken
+  // without a copy; empty, not null, before the first member list arrived.
+  SharedMemberList getMemberSnapshot();
 
   // Files the listener (borrowed; each pointer once); it receives every later event.
   void addMembershipListener(MembershipListener* listener);

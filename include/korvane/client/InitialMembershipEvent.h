@@ -15,12 +15,14 @@ class InitialMembershipEvent {
  public:
   // Borrows `cluster`; copies `members`.
   InitialMembershipEvent(Cluster& cluster, const std::vector<Member>& members);
+  // Shares the list (never null).
+  InitialMembershipEvent(Cluster& cluster, SharedMemberList members);
 
   const std::vector<Member>& getMembers() const;
   Cluster& getCluster() const;
 
  private:
-  std::vector<Member> members_;
+  SharedMemberList members_;
   Cluster* cluster_;
 };
 

@@ -3,15 +3,19 @@
 #define KORVANE_CLIENT_MEMBER_H_
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "korvane/client/Address.h"
 
 namespace korvane {
 namespace client {
 
-// A copyable value (the attribute map is copied deep); every holder works on its own copy.
+// A value: a change to one copy changes no other. The fields are one immutable state that copies share
+// (a member list and its attributes are decoded once however many holders copy it); a change gives the
+// changed copy a state of its own, copying the attributes.
 class Member {
  public:
   // Default address, empty uuid, not lite, no attributes.
@@ -20,13 +24,19 @@ class Member {
   explicit Member(const Address& address);
   Member(const Address& address, const std::string& uuid, bool liteMember,
          const std::map<std::string, std::string>& attributes);
+  // Takes the attributes over (a decoded member's, without a copy).
+  Member(const Address& address, const std::string& uuid, bool liteMember,
+         std::map<std::string, std::string>&& attributes);
+  // A copy shares the state. Moves copy too, so that a moved-from member is still a whole one.
+  Member(const Member& other) = default;
+  Member& operator=(const Member& other) = default;
 
-  const Address& getAddress() const { return address_; }
+  const Address& getAddress() const { return state_->address; }
   // Empty when the member did not give one.
-  const std::string& getUuid() const { return uuid_; }
-  bool isLiteMember() const { return liteMember_; }
-  // Ordered by key.
-  const std::map<std::string, std::string>& getAttributes() const { return attributes_; }
+  const std::string& getUuid() const { return state_->uuid; }
+  bool isLiteMember() const { return state_->liteMember; }
+  // Ordered by key; valid while this member is unchanged.
+  const std::map<std::string, std::string>& getAttributes() const { return state_->attributes; }
 
   // Compares the addresses only.
   bool operator==(const Member& other) const;
@@ -40,14 +50,23 @@ class Member {
   bool removeAttribute(const std::string& key);
 
  private:
-  Address address_;
-  std::string uuid_;
-  bool liteMember_;
-  std::map<std::string, std::string> attributes_;
+  struct State {
+    Address address;
+    std::string uuid;
+    bool liteMember;
+    std::map<std::string, std::string> attributes;
+  };
+
+  // Never null.
+  std::shared_ptr<const State> state_;
 };
 
 // "Member[" followed by the address's text and "]".
 std::ostream& operator<<(std::ostream& out, const Member& member);
+
+// A member list that never changes once built, shared by all who hold it: the cluster view, the events of
+// one membership change, the load balancer. A change makes a new list.
+typedef std::shared_ptr<const std::vector<Member> > SharedMemberList;
 
 }  // namespace client
 }  // namespace korvane

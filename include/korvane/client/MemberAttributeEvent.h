@@ -19,6 +19,9 @@ class MemberAttributeEvent : public MembershipEvent {
   MemberAttributeEvent(Cluster& cluster, const Member& member, MemberAttributeOperationType operationType,
                        const std::string& key, const std::string& value,
                        const std::vector<Member>& membersList);
+  // Shares the list (never null).
+  MemberAttributeEvent(Cluster& cluster, const Member& member, MemberAttributeOperationType operationType,
+                       const std::string& key, const std::string& value, SharedMemberList membersList);
   ~MemberAttributeEvent() override;
 
   MemberAttributeOperationType getOperationType() const;

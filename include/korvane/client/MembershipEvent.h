@@ -19,10 +19,15 @@ class MembershipEvent {
   // Borrows `cluster`; copies `member` and `membersList` (the list after the change).
   MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
                   const std::vector<Member>& membersList);
+  // Shares the list (never null): the events of one change hold one list.
+  MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
+                  SharedMemberList membersList);
   virtual ~MembershipEvent();
 
   // A new copy of the member list that goes with the event.
   virtual std::vector<Member> getMembers() const;
+  // The same list, without a copy.
+  const SharedMemberList& getMemberSnapshot() const { return members_; }
   virtual Cluster& getCluster() const;
   virtual MembershipEventType getEventType() const;
   virtual const Member& getMember() const;
@@ -31,7 +36,7 @@ class MembershipEvent {
   Cluster* cluster_;
   Member member_;
   MembershipEventType eventType_;
-  std::vector<Member> members_;
+  SharedMemberList members_;
 };
 
 }  // namespace client

@@ -10,6 +10,8 @@ Cluster::Cluster(spi::ClusterService& clusterService) : clusterService_(clusterS
 
 std::vector<Member> Cluster::getMembers() { return clusterService_.getMemberList(); }
 
+SharedMemberList Cluster::getMemberSnapshot() { return clusterService_.getMemberSnapshot(); }
+
 void Cluster::addMembershipListener(MembershipListener* listener) {
   clusterService_.addMembershipListener(listener);
 }

@@ -1,6 +1,8 @@
 // An attribute of a member was set or removed.
 #include "korvane/client/MemberAttributeEvent.h"
 
+#include <utility>
+
 namespace korvane {
 namespace client {
 
@@ -8,6 +10,14 @@ MemberAttributeEvent::MemberAttributeEvent(Cluster& cluster, const Member& membe
                                            MemberAttributeOperationType operationType, const std::string& key,
                                            const std::string& value, const std::vector<Member>& membersList)
     : MembershipEvent(cluster, member, MEMBER_ADDED, membersList),
+      operationType_(operationType),
+      key_(key),
+      value_(value) {}
+
+MemberAttributeEvent::MemberAttributeEvent(Cluster& cluster, const Member& member,
+                                           MemberAttributeOperationType operationType, const std::string& key,
+                                           const std::string& value, SharedMemberList membersList)
+    : MembershipEvent(cluster, member, MEMBER_ADDED, std::move(membersList)),
       operationType_(operationType),
       key_(key),
       value_(value) {}

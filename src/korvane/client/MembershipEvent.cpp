@@ -1,16 +1,25 @@
 // A member joined or left the cluster.
 #include "korvane/client/MembershipEvent.h"
 
+#include <utility>
+
 namespace korvane {
 namespace client {
 
 MembershipEvent::MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
                                  const std::vector<Member>& membersList)
-    : cluster_(&cluster), member_(member), eventType_(eventType), members_(membersList) {}
+    : cluster_(&cluster),
+      member_(member),
+      eventType_(eventType),
+      members_(std::make_shared<const std::vector<Member> >(membersList)) {}
+
+MembershipEvent::MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
+                                 SharedMemberList membersList)
+    : cluster_(&cluster), member_(member), eventType_(eventType), members_(std::move(membersList)) {}
 
 MembershipEvent::~MembershipEvent() = default;
 
-std::vector<Member> MembershipEvent::getMembers() const { return members_; }
+std::vector<Member> MembershipEvent::getMembers() const { return *members_; }
 
 Cluster& MembershipEvent::getCluster() const { return *cluster_; }
 

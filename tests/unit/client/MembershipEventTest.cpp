@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "korvane/client/Cluster.h"
@@ -46,6 +47,33 @@ TEST(MembershipEventTest, InitialEventCopiesTheList) {
   InitialMembershipEvent event(someCluster(), members);
   members.clear();
   EXPECT_EQ(1u, event.getMembers().size());
+}
+
+// The events of one change hold the one list they are given; what a listener gets from getMembers() is
+// still its own copy.
+TEST(MembershipEventTest, EventsOverASharedListShareIt) {
+  const SharedMemberList list = std::make_shared<const std::vector<Member> >(
+      std::vector<Member>{Member(Address("a", 1), "u", false, {{"k", "v"}}), Member(Address("b", 2))});
+  const MembershipEvent added(someCluster(), (*list)[0], MembershipEvent::MEMBER_ADDED, list);
+  const MembershipEvent removed(someCluster(), (*list)[1], MembershipEvent::MEMBER_REMOVED, list);
+  const MemberAttributeEvent attribute(someCluster(), (*list)[0], MemberAttributeEvent::PUT, "k", "v", list);
+  const InitialMembershipEvent initial(someCluster(), list);
+  EXPECT_EQ(list.get(), added.getMemberSnapshot().get());
+  EXPECT_EQ(list.get(), removed.getMemberSnapshot().get());
+  EXPECT_EQ(list.get(), attribute.getMemberSnapshot().get());
+  EXPECT_EQ(list.get(), &initial.getMembers());
+  // A copy of an event shares the list too.
+  const MembershipEvent copy = added;
+  EXPECT_EQ(list.get(), copy.getMemberSnapshot().get());
+  // The event's member shares the list member's state.
+  EXPECT_EQ(&(*list)[0].getAttributes(), &added.getMember().getAttributes());
+  std::vector<Member> members = added.getMembers();
+  ASSERT_EQ(2u, members.size());
+  members[0].setAttribute("k", "changed");
+  members.pop_back();
+  EXPECT_EQ(2u, added.getMembers().size());
+  EXPECT_EQ("v", *added.getMembers()[0].getAttribute("k"));
+  EXPECT_EQ("v", *(*list)[0].getAttribute("k"));
 }
 
 TEST(MembershipEventTest, LifecycleStatesHaveTheirWireNumbers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -18,7 +19,7 @@ class AbstractLoadBalancerTestPeer {
  public:
   static void setMembers(AbstractLoadBalancer& balancer, const std::vector<Member>& members) {
     util::LockGuard guard(balancer.membersLock_);
-    balancer.members_ = members;
+    balancer.members_ = std::make_shared<const std::vector<Member> >(members);
   }
 };
 

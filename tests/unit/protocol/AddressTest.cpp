@@ -1,12 +1,15 @@
-// Address and Member values: equality, ordering, text forms, the identified form and attribute access.
+// Address and Member values: equality, ordering, text forms, the identified form, attribute access and the
+// state that copies of a member share.
 #include "korvane/client/Address.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/client/Member.h"
@@ -176,6 +179,77 @@ TEST(MemberTest, AttributeOperations) {
   EXPECT_EQ(Address(), none.getAddress());
   EXPECT_EQ("", none.getUuid());
   EXPECT_FALSE(none.isLiteMember());
+}
+
+// Copies share one state, so a member list is held once however often it is copied; a change to one copy
+// gives that copy a state of its own and leaves every other copy as it was.
+TEST(MemberTest, CopiesShareOneStateUntilOneOfThemChanges) {
+  const Member original(Address("h", 1), "u", true, {{"k", "v"}, {"other", "o"}});
+  const std::map<std::string, std::string>* shared = &original.getAttributes();
+  const std::string* value = original.getAttribute("k");
+  struct Case {
+    const char* what;
+    std::function<void(Member&)> change;
+    std::map<std::string, std::string> after;
+  };
+  const Case cases[] = {
+      {"put of a new key",
+       [](Member& m) { m.setAttribute("new", "n"); },
+       {{"k", "v"}, {"new", "n"}, {"other", "o"}}},
+      {"put over a key",
+       [](Member& m) { m.setAttribute("k", "changed"); },
+       {{"k", "changed"}, {"other", "o"}}},
+      {"remove", [](Member& m) { EXPECT_TRUE(m.removeAttribute("k")); }, {{"other", "o"}}},
+      {"assignment of another member",
+       [](Member& m) {
+         m = Member(Address("h", 1), "u", true, {{"x", "y"}});
+       },
+       {{"x", "y"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member copy = original;
+    Member assigned;
+    assigned = original;
+    EXPECT_EQ(shared, &copy.getAttributes());
+    EXPECT_EQ(shared, &assigned.getAttributes());
+    c.change(copy);
+    EXPECT_EQ(c.after, copy.getAttributes());
+    EXPECT_NE(shared, &copy.getAttributes());
+    // Everyone else still sees the original, in the same place.
+    EXPECT_EQ((std::map<std::string, std::string>{{"k", "v"}, {"other", "o"}}), original.getAttributes());
+    EXPECT_EQ(shared, &original.getAttributes());
+    EXPECT_EQ(shared, &assigned.getAttributes());
+    EXPECT_EQ(value, original.getAttribute("k"));
+    EXPECT_EQ("v", *value);
+  }
+  // A removal that removes nothing changes nothing, not even where the attributes are.
+  Member copy = original;
+  EXPECT_FALSE(copy.removeAttribute("absent"));
+  EXPECT_EQ(shared, &copy.getAttributes());
+  // The other fields travel with the state.
+  EXPECT_EQ(Address("h", 1), copy.getAddress());
+  EXPECT_EQ("u", copy.getUuid());
+  EXPECT_TRUE(copy.isLiteMember());
+}
+
+TEST(MemberTest, AMovedFromMemberIsStillAWholeMember) {
+  Member source(Address("h", 1), "u", false, {{"k", "v"}});
+  const Member target = std::move(source);
+  EXPECT_EQ("v", *target.getAttribute("k"));
+  // Still readable and changeable (a move copies).
+  EXPECT_EQ(Address("h", 1), source.getAddress());  // NOLINT(bugprone-use-after-move)
+  source.setAttribute("k", "w");
+  EXPECT_EQ("v", *target.getAttribute("k"));
+}
+
+TEST(MemberTest, DefaultMembersAreIndependentValues) {
+  Member first;
+  const Member second;
+  first.setAttribute("k", "v");
+  EXPECT_TRUE(second.getAttributes().empty());
+  EXPECT_EQ(Address(), Member().getAddress());
+  EXPECT_TRUE(Member().getAttributes().empty());
 }
 
 }  // namespace

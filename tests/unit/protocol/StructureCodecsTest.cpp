@@ -89,6 +89,34 @@ TEST(StructureCodecsTest, MemberAttributesGoOutInKeyOrderAndARepeatedKeyKeepsThe
   EXPECT_TRUE(decoded.isLiteMember());
 }
 
+// The decoder reads the pairs straight into the map: whatever order they come in, the map is ordered by key.
+TEST(StructureCodecsTest, MemberAttributesInAnyOrderDecodeOrderedByKey) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string> > sent;
+    std::map<std::string, std::string> decoded;
+  };
+  const Case cases[] = {
+      {"ascending", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"descending", {{"c", "3"}, {"b", "2"}, {"a", "1"}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"mixed, a repeat after a greater key",
+       {{"b", "2"}, {"a", "1"}, {"c", "3"}, {"a", "again"}},
+       {{"a", "again"}, {"b", "2"}, {"c", "3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameBytes frame(200);
+    frame.address("h", 1).string("u").u8(0).int32(static_cast<int32_t>(c.sent.size()));
+    for (const auto& attribute : c.sent) {
+      frame.string(attribute.first).string(attribute.second);
+    }
+    std::unique_ptr<ClientMessage> message = frame.message();
+    const Member decoded = MemberCodec::decode(*message);
+    EXPECT_EQ(c.decoded, decoded.getAttributes());
+    EXPECT_EQ(static_cast<int32_t>(frame.bytes().size()), ClientMessageTestPeer::index(*message));
+  }
+}
+
 TEST(StructureCodecsTest, EntryViewOfTwelveByteBlobs) {
   const map::DataEntryView view(dataOf(blobOf(12)), dataOf(blobOf(12, 100)), 1, 2, -1, 4, 5, 6, 7, 8, 9, 10);
   EXPECT_EQ(112, DataEntryViewCodec::calculateDataSize(view));

@@ -88,7 +88,8 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   void listenMembershipEvents();
   void memberAdded(const Member& member);
   void memberRemoved(const Member& member);
-  // The events between the previous list (by uuid; null: none) and the current one.
+  // The events between the previous list (by uuid; null: none) and the current one, all sharing the
+  // current list.
   std::vector<MembershipEvent> detectMembershipEvents(
       std::unique_ptr<std::map<std::string, Member> > previous);
   void updateMembersRef();
@@ -106,7 +107,9 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   util::Mutex clusterConnectionLock_;
   boost::shared_ptr<Connection> clusterConnection_ KORVANE_GUARDED_BY(clusterConnectionLock_);
   util::AtomicBoolean deletingConnection_;
-  std::vector<Member> members_;
+  // In the order the cluster sent it; replaced whole on every change, so that the events of the change can
+  // share it.
+  SharedMemberList members_;
   std::unique_ptr<util::Thread> thread_;
   bool memberListReceived_;
   bool registrationReplied_;

@@ -28,10 +28,11 @@ class AbstractLoadBalancer : public LoadBalancer, public MembershipListener {
   AbstractLoadBalancer(const AbstractLoadBalancer&) = delete;
   AbstractLoadBalancer& operator=(const AbstractLoadBalancer&) = delete;
 
-  // Keeps the cluster (borrowed), copies its members and files itself as a membership listener.
+  // Keeps the cluster (borrowed), takes its members and files itself as a membership listener.
   void init(Cluster& cluster) override;
 
-  // Copies the cluster's member list again. On "kv.clusterListenerThread" for events.
+  // Takes the cluster's member list again: its shared list, not a copy. On "kv.clusterListenerThread" for
+  // events.
   void setMembersRef();
   void memberAdded(const MembershipEvent& membershipEvent) override;
   void memberRemoved(const MembershipEvent& membershipEvent) override;
@@ -40,12 +41,14 @@ class AbstractLoadBalancer : public LoadBalancer, public MembershipListener {
 
   // A copy of the members as of the last update, greatest address first.
   std::vector<Member> getMembers();
+  // The same list, shared with the cluster's view: a pointer copy; never null.
+  SharedMemberList getMemberSnapshot();
 
  private:
   friend class AbstractLoadBalancerTestPeer;
 
   util::Mutex membersLock_;
-  std::vector<Member> members_ KORVANE_GUARDED_BY(membersLock_);
+  SharedMemberList members_ KORVANE_GUARDED_BY(membersLock_);
   Cluster* cluster_;
 };
 

@@ -70,6 +70,37 @@ std::vector<T> MessageField<std::vector<T> >::read(ClientMessage& message) {
 }
 
 template <typename K, typename V>
+int32_t MessageField<std::map<K, V> >::size(const std::map<K, V>& values) {
+  int32_t total = 4;
+  for (const auto& entry : values) {
+    total += MessageField<K>::size(entry.first) + MessageField<V>::size(entry.second);
+  }
+  return total;
+}
+
+template <typename K, typename V>
+void MessageField<std::map<K, V> >::write(ClientMessage& message, const std::map<K, V>& values) {
+  MessageField<int32_t>::write(message, static_cast<int32_t>(values.size()));
+  for (const auto& entry : values) {
+    MessageField<K>::write(message, entry.first);
+    MessageField<V>::write(message, entry.second);
+  }
+}
+
+template <typename K, typename V>
+std::map<K, V> MessageField<std::map<K, V> >::read(ClientMessage& message) {
+  const int32_t count = message.readCount(MessageField<std::pair<K, V> >::kMinSize, "list");
+  std::map<K, V> values;
+  for (int32_t i = 0; i < count; ++i) {
+    K key = MessageField<K>::read(message);
+    V value = MessageField<V>::read(message);
+    // Pairs come in key order: each goes in at the end without a search.
+    values.insert_or_assign(values.end(), std::move(key), std::move(value));
+  }
+  return values;
+}
+
+template <typename K, typename V>
 int32_t MessageField<std::pair<K, V> >::size(const std::pair<K, V>& value) {
   return MessageField<K>::size(value.first) + MessageField<V>::size(value.second);
 }

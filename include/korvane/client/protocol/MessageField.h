@@ -3,6 +3,7 @@
 #define KORVANE_CLIENT_PROTOCOL_MESSAGEFIELD_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,7 +39,8 @@ class ClientMessage;
 // Wire forms, little-endian: bool 1 byte (1 or 0; any non-zero reads as true); integers their width;
 // string int32 byte count + the bytes; Data int32 byte count + every byte of the blob (no buffer: count 0);
 // nullable (a pointer to write, std::unique_ptr to read) uint8 1 when absent, else 0 + the value;
-// list (std::vector) int32 count + the items; pair the first value, then the second; the structures as
+// list (std::vector) int32 count + the items; map (std::map) the list of its (key, value) pairs in key
+// order; pair the first value, then the second; the structures as
 // their codecs in codec/ write them.
 #define KORVANE_MESSAGE_FIELD_(Type, minSize)                     \
   template <>                                                     \
@@ -99,6 +101,16 @@ struct MessageField<std::vector<T> > {
   static void write(ClientMessage& message, const std::vector<T>& values);
   // The count is checked against the rest of the frame before anything is reserved.
   static std::vector<T> read(ClientMessage& message);
+};
+
+// Read straight into the map, without a list of pairs in between; of a repeated key the later value stays.
+template <typename K, typename V>
+struct MessageField<std::map<K, V> > {
+  static constexpr int32_t kMinSize = 4;
+  static int32_t size(const std::map<K, V>& values);
+  static void write(ClientMessage& message, const std::map<K, V>& values);
+  // The count is checked against the rest of the frame before anything is read.
+  static std::map<K, V> read(ClientMessage& message);
 };
 
 template <typename K, typename V>

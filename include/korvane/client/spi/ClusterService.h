@@ -33,9 +33,6 @@ namespace spi {
 
 class ClientContext;
 
-// Member map, greatest address first, as the cluster listener thread last stored it.
-typedef std::map<Address, Member, addressComparator> MemberMap;
-
 // Lock order: listener mutex, then (inside listener callbacks) the load balancer's member mutex, then the
 // member mutex. The member mutex is held only to read or replace the map, never across a callback.
 class ClusterService {
@@ -69,8 +66,10 @@ class ClusterService {
   static int64_t startWaitMillis(int attemptLimit, int attemptPeriodMillis, int connectionTimeoutMillis,
                                  int64_t registrationWaitMillis, size_t addressCount);
 
-  // Takes the map over as the member view (the old one is freed). On "kv.clusterListenerThread".
-  void setMembers(std::unique_ptr<MemberMap> map);
+  // Makes the members the member view, as one new shared list (the old one is freed when its last holder
+  // lets it go): ordered by addressComparator, of members with the same host and port the later one. On
+  // "kv.clusterListenerThread".
+  void setMembers(const std::vector<Member>& members);
 
   // An owned copy of the member with that uuid, null when none.
   std::unique_ptr<Member> getMember(const std::string& uuid);
@@ -78,6 +77,9 @@ class ClusterService {
   Member getMember(const Address& address);
   // Copies of the members, greatest address first; empty without a view.
   std::vector<Member> getMemberList();
+  // The view itself, greatest address first: a pointer copy of a list that never changes; empty, not
+  // null, without a view.
+  SharedMemberList getMemberSnapshot();
   // "\nMembers [n]  {\n" + "\t" + member + "\n" per member + "}\n".
   std::string membersString();
   // An owned copy of the greatest member address, null without members.
@@ -104,7 +106,8 @@ class ClusterService {
  private:
   ClientContext& clientContext_;
   connection::ClusterListenerThread clusterThread_;
-  std::unique_ptr<MemberMap> members_ KORVANE_GUARDED_BY(membersLock_);
+  // Null until the first member list arrived.
+  SharedMemberList members_ KORVANE_GUARDED_BY(membersLock_);
   std::set<MembershipListener*> listeners_ KORVANE_GUARDED_BY(listenerLock_);
   std::set<InitialMembershipListener*> initialListeners_ KORVANE_GUARDED_BY(listenerLock_);
   util::Mutex listenerLock_;

@@ -52,6 +52,7 @@ ClusterListenerThread::ClusterListenerThread(spi::ClientContext& clientContext)
       isStartedSuccessfully_(false),
       clientContext_(clientContext),
       deletingConnection_(false),
+      members_(std::make_shared<const std::vector<Member> >()),
       memberListReceived_(false),
       registrationReplied_(false) {}
 
@@ -314,19 +315,25 @@ void ClusterListenerThread::handleMember(const Member& member, const int32_t& ev
 }
 
 void ClusterListenerThread::memberAdded(const Member& member) {
-  members_.push_back(member);
+  std::shared_ptr<std::vector<Member> > members = std::make_shared<std::vector<Member> >();
+  members->reserve(members_->size() + 1);
+  members->assign(members_->begin(), members_->end());
+  members->push_back(member);
+  members_ = std::move(members);
   applyMemberListChanges();
   clientContext_.getClusterService().fireMembershipEvent(
       MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_ADDED, members_));
 }
 
 void ClusterListenerThread::memberRemoved(const Member& member) {
-  for (std::vector<Member>::iterator it = members_.begin(); it != members_.end(); ++it) {
+  std::shared_ptr<std::vector<Member> > members = std::make_shared<std::vector<Member> >(*members_);
+  for (std::vector<Member>::iterator it = members->begin(); it != members->end(); ++it) {
     if (*it == member) {
-      members_.erase(it);
+      members->erase(it);
       break;
     }
   }
+  members_ = std::move(members);
   applyMemberListChanges();
   clientContext_.getConnectionManager().removeEndpoint(member.getAddress());
   clientContext_.getClusterService().fireMembershipEvent(
@@ -335,15 +342,14 @@ void ClusterListenerThread::memberRemoved(const Member& member) {
 
 void ClusterListenerThread::handleMemberList(const std::vector<Member>& newMembers) {
   std::unique_ptr<std::map<std::string, Member> > previous;
-  if (!members_.empty()) {
+  if (!members_->empty()) {
     previous.reset(new std::map<std::string, Member>());
-    for (size_t i = 0; i < members_.size(); ++i) {
-      (*previous).erase(members_[i].getUuid());
-      previous->insert(std::make_pair(members_[i].getUuid(), members_[i]));
+    for (const Member& member : *members_) {
+      (*previous)[member.getUuid()] = member;
     }
-    members_.clear();
   }
-  members_.insert(members_.end(), newMembers.begin(), newMembers.end());
+  // Copies of the decoded members share their state: the list is decoded once.
+  members_ = std::make_shared<const std::vector<Member> >(newMembers);
   std::vector<MembershipEvent> events = detectMembershipEvents(std::move(previous));
   if (!events.empty()) {
     applyMemberListChanges();
@@ -356,27 +362,44 @@ std::vector<MembershipEvent> ClusterListenerThread::detectMembershipEvents(
     std::unique_ptr<std::map<std::string, Member> > previous) {
   std::vector<MembershipEvent> events;
   Cluster& cluster = clientContext_.getCluster();
+  const std::vector<Member>& members = *members_;
+  // One allocation for the events, however many.
+  events.reserve(members.size() + (previous ? previous->size() : 0));
   if (!previous) {
-    for (size_t i = 0; i < members_.size(); ++i) {
-      events.push_back(MembershipEvent(cluster, members_[i], MembershipEvent::MEMBER_ADDED, members_));
+    for (const Member& member : members) {
+      events.push_back(MembershipEvent(cluster, member, MembershipEvent::MEMBER_ADDED, members_));
     }
     return events;
   }
-  for (size_t i = 0; i < members_.size(); ++i) {
-    std::map<std::string, Member>::iterator found = previous->find(members_[i].getUuid());
+  for (const Member& member : members) {
+    std::map<std::string, Member>::iterator found = previous->find(member.getUuid());
     if (found == previous->end()) {
-      events.push_back(MembershipEvent(cluster, members_[i], MembershipEvent::MEMBER_ADDED, members_));
+      events.push_back(MembershipEvent(cluster, member, MembershipEvent::MEMBER_ADDED, members_));
     } else {
       previous->erase(found);
     }
   }
+  if (previous->empty()) {
+    return events;
+  }
+  // The addresses that stay, looked up once per removed member rather than by a walk of the list.
+  struct ExactlyBefore {
+    // Ordered like the view, then by the type byte: equal exactly when Address::operator== holds.
+    bool operator()(const Address& left, const Address& right) const {
+      const addressComparator before;
+      if (before(left, right)) {
+        return true;
+      }
+      return !before(right, left) && left.getType() < right.getType();
+    }
+  };
+  std::set<Address, ExactlyBefore> staying;
+  for (const Member& member : members) {
+    staying.insert(member.getAddress());
+  }
   for (std::map<std::string, Member>::const_iterator it = previous->begin(); it != previous->end(); ++it) {
     events.push_back(MembershipEvent(cluster, it->second, MembershipEvent::MEMBER_REMOVED, members_));
-    bool addressStays = false;
-    for (size_t i = 0; i < members_.size() && !addressStays; ++i) {
-      addressStays = members_[i].getAddress() == it->second.getAddress();
-    }
-    if (!addressStays) {
+    if (staying.count(it->second.getAddress()) == 0) {
       clientContext_.getConnectionManager().removeEndpoint(it->second.getAddress());
     }
   }
@@ -386,46 +409,46 @@ std::vector<MembershipEvent> ClusterListenerThread::detectMembershipEvents(
 void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid, const std::string& key,
                                                         const int32_t& operationType,
                                                         std::unique_ptr<std::string> value) {
+  if (operationType != MemberAttributeEvent::PUT && operationType != MemberAttributeEvent::REMOVE) {
+    bool known = false;
+    for (const Member& member : *members_) {
+      known = known || member.getUuid() == uuid;
+    }
+    if (known) {
+      char message[50];
+      util::snprintf(message, sizeof(message), "Not a known OperationType: %d",
+                     static_cast<int>(operationType));
+      throw exception::IllegalArgumentException("Member::updateAttribute", message);
+    }
+    return;
+  }
   const std::string valueText = value ? *value : std::string();
-  std::unique_ptr<spi::MemberMap> map(new spi::MemberMap());
+  // Only the changed member gets a state of its own; the others stay shared with the previous list.
+  std::shared_ptr<std::vector<Member> > members = std::make_shared<std::vector<Member> >(*members_);
   const Member* changed = nullptr;
-  for (size_t i = 0; i < members_.size(); ++i) {
-    Member& member = members_[i];
+  for (Member& member : *members) {
     if (member.getUuid() == uuid) {
       if (operationType == MemberAttributeEvent::PUT) {
         member.setAttribute(key, valueText);
-      } else if (operationType == MemberAttributeEvent::REMOVE) {
-        member.removeAttribute(key);
       } else {
-        char message[50];
-        util::snprintf(message, sizeof(message), "Not a known OperationType: %d",
-                       static_cast<int>(operationType));
-        throw exception::IllegalArgumentException("Member::updateAttribute", message);
+        member.removeAttribute(key);
       }
       changed = &member;
     }
-    map->erase(member.getAddress());
-    map->insert(std::make_pair(member.getAddress(), member));
   }
   if (changed == nullptr) {
     return;
   }
   const Member member = *changed;
-  clientContext_.getClusterService().setMembers(std::move(map));
+  members_ = std::move(members);
+  updateMembersRef();
   clientContext_.getClusterService().fireMemberAttributeEvent(
       MemberAttributeEvent(clientContext_.getCluster(), member,
                            static_cast<MemberAttributeEvent::MemberAttributeOperationType>(operationType),
                            key, valueText, members_));
 }
 
-void ClusterListenerThread::updateMembersRef() {
-  std::unique_ptr<spi::MemberMap> map(new spi::MemberMap());
-  for (size_t i = 0; i < members_.size(); ++i) {
-    map->erase(members_[i].getAddress());
-    map->insert(std::make_pair(members_[i].getAddress(), members_[i]));
-  }
-  clientContext_.getClusterService().setMembers(std::move(map));
-}
+void ClusterListenerThread::updateMembersRef() { clientContext_.getClusterService().setMembers(*members_); }
 
 void ClusterListenerThread::applyMemberListChanges() {
   updateMembersRef();
@@ -458,8 +481,9 @@ std::vector<Address> ClusterListenerThread::getConfigAddresses() {
 
 std::vector<Address> ClusterListenerThread::getClusterAddresses() {
   std::vector<Address> addresses;
-  for (size_t i = 0; i < members_.size(); ++i) {
-    addresses.push_back(members_[i].getAddress());
+  addresses.reserve(members_->size());
+  for (const Member& member : *members_) {
+    addresses.push_back(member.getAddress());
   }
   return addresses;
 }

@@ -8,7 +8,8 @@ namespace korvane {
 namespace client {
 namespace impl {
 
-AbstractLoadBalancer::AbstractLoadBalancer() : cluster_(nullptr) {}
+AbstractLoadBalancer::AbstractLoadBalancer()
+    : members_(std::make_shared<const std::vector<Member> >()), cluster_(nullptr) {}
 
 AbstractLoadBalancer::~AbstractLoadBalancer() = default;
 
@@ -22,8 +23,12 @@ void AbstractLoadBalancer::setMembersRef() {
   if (cluster_ == nullptr) {
     return;
   }
-  util::LockGuard guard(membersLock_);
-  members_ = cluster_->getMembers();
+  SharedMemberList previous;
+  {
+    util::LockGuard guard(membersLock_);
+    previous.swap(members_);
+    members_ = cluster_->getMemberSnapshot();
+  }
 }
 
 void AbstractLoadBalancer::memberAdded(const MembershipEvent&) { setMembersRef(); }
@@ -32,7 +37,9 @@ void AbstractLoadBalancer::memberRemoved(const MembershipEvent&) { setMembersRef
 
 void AbstractLoadBalancer::memberAttributeChanged(const MemberAttributeEvent&) {}
 
-std::vector<Member> AbstractLoadBalancer::getMembers() {
+std::vector<Member> AbstractLoadBalancer::getMembers() { return *getMemberSnapshot(); }
+
+SharedMemberList AbstractLoadBalancer::getMemberSnapshot() {
   util::LockGuard guard(membersLock_);
   return members_;
 }

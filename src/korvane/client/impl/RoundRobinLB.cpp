@@ -17,12 +17,12 @@ RoundRobinLB::~RoundRobinLB() = default;
 void RoundRobinLB::init(Cluster& cluster) { AbstractLoadBalancer::init(cluster); }
 
 Member RoundRobinLB::next() {
-  const std::vector<Member> members = getMembers();
-  if (members.empty()) {
+  const SharedMemberList members = getMemberSnapshot();
+  if (members->empty()) {
     throw exception::IException("const Member& RoundRobinLB::next()", "No member in member list!!");
   }
   const uint32_t position = static_cast<uint32_t>(++index_);
-  return members[position % members.size()];
+  return (*members)[position % members->size()];
 }
 
 }  // namespace impl

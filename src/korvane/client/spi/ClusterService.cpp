@@ -1,8 +1,11 @@
 // The client's member view, membership listeners and the owner-connection attempt loop.
 #include "korvane/client/spi/ClusterService.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 #include "korvane/client/ClientConfig.h"
 #include "korvane/client/Cluster.h"
@@ -53,6 +56,23 @@ void dispatch(Listener* listener, const MembershipEvent& event) {
     default:
       break;
   }
+}
+
+SharedMemberList emptyMemberList() {
+  // Never destroyed: threads may ask for the view while the process exits.
+  static const SharedMemberList* const kEmpty =
+      new SharedMemberList(std::make_shared<const std::vector<Member> >());
+  return *kEmpty;
+}
+
+// The member filed under the address (host and port) in a view ordered by addressComparator; end when none.
+std::vector<Member>::const_iterator findByAddress(const std::vector<Member>& members,
+                                                  const Address& address) {
+  const addressComparator before;
+  std::vector<Member>::const_iterator found = std::lower_bound(
+      members.begin(), members.end(), address,
+      [&before](const Member& member, const Address& key) { return before(member.getAddress(), key); });
+  return found != members.end() && !before(address, found->getAddress()) ? found : members.end();
 }
 
 // Lets go of an owner connection that was made but is not used: the holder drops it and it is closed.
@@ -189,72 +209,94 @@ boost::shared_ptr<connection::Connection> ClusterService::connectToOne(const Add
   }
 }
 
-void ClusterService::setMembers(std::unique_ptr<MemberMap> map) {
-  std::unique_ptr<MemberMap> previous;
+void ClusterService::setMembers(const std::vector<Member>& members) {
+  // A sorted list rather than a map: lookups by address search it, and readers share it as it is.
+  std::shared_ptr<std::vector<Member> > view = std::make_shared<std::vector<Member> >(members);
+  const addressComparator before;
+  std::stable_sort(view->begin(), view->end(), [&before](const Member& left, const Member& right) {
+    return before(left.getAddress(), right.getAddress());
+  });
+  // Of a run of members with one host and port, the last one received stays.
+  size_t kept = 0;
+  for (size_t i = 0; i < view->size(); ++i) {
+    const bool replacedByNext =
+        i + 1 < view->size() && !before((*view)[i].getAddress(), (*view)[i + 1].getAddress());
+    if (!replacedByNext) {
+      (*view)[kept++] = (*view)[i];
+    }
+  }
+  view->resize(kept);
+  SharedMemberList previous;
   {
     util::LockGuard guard(membersLock_);
-    previous = std::move(members_);
-    members_ = std::move(map);
+    previous.swap(members_);
+    members_ = std::move(view);
   }
 }
 
+SharedMemberList ClusterService::getMemberSnapshot() {
+  {
+    util::LockGuard guard(membersLock_);
+    if (members_) {
+      return members_;
+    }
+  }
+  return emptyMemberList();
+}
+
 std::unique_ptr<Member> ClusterService::getMember(const std::string& uuid) {
-  util::LockGuard guard(membersLock_);
-  if (members_) {
-    for (const MemberMap::value_type& entry : *members_) {
-      if (entry.second.getUuid() == uuid) {
-        return std::unique_ptr<Member>(new Member(entry.second));
-      }
+  const SharedMemberList members = getMemberSnapshot();
+  for (const Member& member : *members) {
+    if (member.getUuid() == uuid) {
+      return std::unique_ptr<Member>(new Member(member));
     }
   }
   return std::unique_ptr<Member>();
 }
 
 Member ClusterService::getMember(const Address& address) {
-  util::LockGuard guard(membersLock_);
-  if (members_) {
-    MemberMap::const_iterator it = members_->find(address);
-    if (it != members_->end()) {
-      return it->second;
-    }
-  }
-  return Member();
+  const SharedMemberList members = getMemberSnapshot();
+  std::vector<Member>::const_iterator found = findByAddress(*members, address);
+  return found == members->end() ? Member() : *found;
 }
 
-std::vector<Member> ClusterService::getMemberList() {
-  std::vector<Member> result;
-  util::LockGuard guard(membersLock_);
-  if (members_) {
-    result.reserve(members_->size());
-    for (const MemberMap::value_type& entry : *members_) {
-      result.push_back(entry.second);
-    }
-  }
-  return result;
-}
+std::vector<Member> ClusterService::getMemberList() { return *getMemberSnapshot(); }
 
 std::string ClusterService::membersString() {
-  const std::vector<Member> members = getMemberList();
-  std::ostringstream out;
-  out << "\nMembers [" << members.size() << "]  {\n";
-  for (const Member& member : members) {
-    out << "\t" << member << "\n";
+  const SharedMemberList members = getMemberSnapshot();
+  // Built every change: sized first, so that the text of a long list takes one allocation. Each line is
+  // the member's text form, "Member[Address[host:port]]".
+  const std::string head = "\nMembers [" + std::to_string(members->size()) + "]  {\n";
+  size_t size = head.size() + 2;
+  for (const Member& member : *members) {
+    size += std::strlen("\tMember[Address[:]]\n") + member.getAddress().getHost().size() +
+            std::to_string(member.getAddress().getPort()).size();
   }
-  out << "}\n";
-  return out.str();
+  std::string text;
+  text.reserve(size);
+  text += head;
+  for (const Member& member : *members) {
+    text += "\tMember[Address[";
+    text += member.getAddress().getHost();
+    text += ':';
+    text += std::to_string(member.getAddress().getPort());
+    text += "]]\n";
+  }
+  text += "}\n";
+  return text;
 }
 
 std::unique_ptr<Address> ClusterService::getMasterAddress() {
-  util::LockGuard guard(membersLock_);
-  if (!members_ || members_->empty()) {
+  const SharedMemberList members = getMemberSnapshot();
+  if (members->empty()) {
     return std::unique_ptr<Address>();
   }
-  return std::unique_ptr<Address>(new Address(members_->begin()->first));
+  return std::unique_ptr<Address>(new Address(members->front().getAddress()));
 }
 
 bool ClusterService::isMemberExists(const Address& address) {
-  util::LockGuard guard(membersLock_);
-  return members_ && members_->count(address) != 0;
+  const SharedMemberList members = getMemberSnapshot();
+  return findByAddress(*members, address) != members->end();
 }
 
 void ClusterService::fireMembershipEvent(const MembershipEvent& membershipEvent) {
@@ -285,7 +327,7 @@ void ClusterService::addMembershipListener(MembershipListener* listener) {
 void ClusterService::addMembershipListener(InitialMembershipListener* listener) {
   util::LockGuard guard(listenerLock_);
   Cluster& cluster = clientContext_.getCluster();
-  InitialMembershipEvent event(cluster, cluster.getMembers());
+  InitialMembershipEvent event(cluster, cluster.getMemberSnapshot());
   listener->membersInitialized(event);
   initialListeners_.insert(listener);
 }
@@ -303,7 +345,7 @@ bool ClusterService::removeMembershipListener(InitialMembershipListener* listene
 void ClusterService::initMembershipListeners() {
   util::LockGuard guard(listenerLock_);
   Cluster& cluster = clientContext_.getCluster();
-  InitialMembershipEvent event(cluster, cluster.getMembers());
+  InitialMembershipEvent event(cluster, cluster.getMemberSnapshot());
   for (InitialMembershipListener* listener : initialListeners_) {
     callListener([&] { listener->membersInitialized(event); });
   }

@@ -3,8 +3,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "korvane/client/protocol/ClientMessage.h"
 
@@ -14,7 +12,7 @@ namespace protocol {
 namespace codec {
 
 namespace {
-typedef std::vector<std::pair<std::string, std::string> > AttributeList;
+typedef std::map<std::string, std::string> Attributes;
 }
 
 int32_t MemberCodec::calculateDataSize(const Member& member) {
@@ -33,18 +31,15 @@ void MemberCodec::encode(const Member& member, ClientMessage& message) {
   message.set(member.getUuid());
   message.set(member.isLiteMember());
   // The attribute map is ordered by key, so the pairs go out in ascending key order.
-  message.set(AttributeList(member.getAttributes().begin(), member.getAttributes().end()));
+  message.set(member.getAttributes());
 }
 
 Member MemberCodec::decode(ClientMessage& message) {
   Address address = message.get<Address>();
   std::string uuid = message.get<std::string>();
   bool liteMember = message.get<bool>();
-  std::map<std::string, std::string> attributes;
-  for (auto& attribute : message.get<AttributeList>()) {
-    attributes[attribute.first].swap(attribute.second);
-  }
-  return Member(address, uuid, liteMember, attributes);
+  // Decoded once: the member takes the map over, and its copies share it.
+  return Member(address, uuid, liteMember, message.get<Attributes>());
 }
 
 }  // namespace codec

@@ -1,0 +1,212 @@
+// The cluster service's member view on a client that starts nothing: its order and lookups, its log text, and
+// the one list that the view, the initial event and the load balancer share.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvane/client/ClientConfig.h"
+#include "korvane/client/Cluster.h"
+#include "korvane/client/InitialMembershipEvent.h"
+#include "korvane/client/InitialMembershipListener.h"
+#include "korvane/client/KorvaneClient.h"
+#include "korvane/client/MembershipEvent.h"
+#include "korvane/client/impl/RoundRobinLB.h"
+#include "korvane/client/spi/ClientContext.h"
+#include "korvane/client/spi/ClusterService.h"
+#include "unit/client/KorvaneClientTestPeer.h"
+
+namespace korvane {
+namespace client {
+namespace {
+
+Member member(const std::string& host, int port, const std::string& uuid) {
+  return Member(Address(host, port), uuid, false, {{"uuid", uuid}});
+}
+
+class ClusterViewTest : public ::testing::Test {
+ protected:
+  ClusterViewTest() : client_(KorvaneClientTestPeer::unstarted(config_)) {}
+
+  spi::ClusterService& service() { return KorvaneClientTestPeer::context(*client_).getClusterService(); }
+  Cluster& cluster() { return client_->getCluster(); }
+
+  // Before the client: it may still hold the balancer's pointer while it is destroyed.
+  impl::RoundRobinLB balancer_;
+  ClientConfig config_;
+  std::unique_ptr<KorvaneClient> client_;
+};
+
+TEST_F(ClusterViewTest, WithoutAMemberListTheViewIsEmpty) {
+  EXPECT_TRUE(service().getMemberList().empty());
+  ASSERT_NE(nullptr, service().getMemberSnapshot());
+  EXPECT_TRUE(service().getMemberSnapshot()->empty());
+  EXPECT_EQ(nullptr, service().getMasterAddress());
+  EXPECT_EQ(nullptr, service().getMember(std::string("u")));
+  EXPECT_FALSE(service().isMemberExists(Address("a", 1)));
+  EXPECT_EQ("\nMembers [0]  {\n}\n", service().membersString());
+}
+
+TEST_F(ClusterViewTest, TheViewIsOrderedGreatestFirstAndKeepsTheLaterMemberOfAnAddress) {
+  service().setMembers({member("a", 1, "u1"), member("c", 1, "u2"), member("b", 2, "u3"),
+                        member("a", 1, "u4"), member("b", 1, "u5")});
+  std::vector<std::string> uuids;
+  for (const Member& m : service().getMemberList()) {
+    uuids.push_back(m.getUuid());
+  }
+  EXPECT_EQ((std::vector<std::string>{"u2", "u3", "u5", "u4"}), uuids);
+  ASSERT_NE(nullptr, service().getMasterAddress());
+  EXPECT_EQ(Address("c", 1), *service().getMasterAddress());
+  struct Lookup {
+    Address address;
+    const char* uuid;  // of the member filed there; null: none
+  };
+  const Lookup lookups[] = {{Address("c", 1), "u2"},   {Address("b", 2), "u3"},    {Address("b", 1), "u5"},
+                            {Address("a", 1), "u4"},   {Address("a", 2), nullptr}, {Address("d", 1), nullptr},
+                            {Address("", 0), nullptr}, {Address("ab", 1), nullptr}};
+  for (const Lookup& lookup : lookups) {
+    SCOPED_TRACE(lookup.address);
+    EXPECT_EQ(lookup.uuid != nullptr, service().isMemberExists(lookup.address));
+    EXPECT_EQ(lookup.uuid != nullptr ? lookup.uuid : "", service().getMember(lookup.address).getUuid());
+  }
+  // By uuid: the replaced member is gone from the view.
+  EXPECT_EQ(nullptr, service().getMember(std::string("u1")));
+  ASSERT_NE(nullptr, service().getMember(std::string("u5")));
+  EXPECT_EQ(Address("b", 1), service().getMember(std::string("u5"))->getAddress());
+}
+
+TEST_F(ClusterViewTest, TheLogTextListsEachMembersTextForm) {
+  const std::vector<Member> members = {member("127.0.0.1", 5702, "u1"), member("127.0.0.1", 5701, "u2")};
+  service().setMembers(members);
+  std::ostringstream expected;
+  expected << "\nMembers [2]  {\n\t" << members[0] << "\n\t" << members[1] << "\n}\n";
+  EXPECT_EQ(expected.str(), service().membersString());
+}
+
+class InitialRecorder : public InitialMembershipListener {
+ public:
+  void membersInitialized(const InitialMembershipEvent& event) override { members = &event.getMembers(); }
+  void memberAdded(const MembershipEvent&) override {}
+  void memberRemoved(const MembershipEvent&) override {}
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+
+  const std::vector<Member>* members = nullptr;
+};
+
+// One list for all readers: what they copy shares the members' states with what was set.
+TEST_F(ClusterViewTest, ReadersShareTheViewInsteadOfCopyingIt) {
+  const std::vector<Member> sent = {member("b", 1, "u1"), member("a", 1, "u2")};
+  service().setMembers(sent);
+  const SharedMemberList view = service().getMemberSnapshot();
+  EXPECT_EQ(view.get(), service().getMemberSnapshot().get());
+  EXPECT_EQ(view.get(), cluster().getMemberSnapshot().get());
+  const std::vector<Member> copied = cluster().getMembers();
+  ASSERT_EQ(2u, copied.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(&sent[i].getAttributes(), &(*view)[i].getAttributes());
+    EXPECT_EQ(&sent[i].getAttributes(), &copied[i].getAttributes());
+  }
+  InitialRecorder initial;
+  cluster().addMembershipListener(&initial);
+  EXPECT_EQ(view.get(), initial.members);
+  EXPECT_TRUE(cluster().removeMembershipListener(&initial));
+  // A new view is a new list; a reader of the old one keeps it as it was.
+  service().setMembers({member("c", 1, "u3")});
+  EXPECT_NE(view.get(), service().getMemberSnapshot().get());
+  ASSERT_EQ(2u, view->size());
+  EXPECT_EQ("u1", (*view)[0].getUuid());
+}
+
+TEST_F(ClusterViewTest, TheLoadBalancerSharesTheView) {
+  service().setMembers({member("b", 1, "u1"), member("a", 1, "u2")});
+  balancer_.init(cluster());
+  EXPECT_EQ(service().getMemberSnapshot().get(), balancer_.getMemberSnapshot().get());
+  // An event takes the view again, the new one.
+  const std::vector<Member> sent = {member("c", 1, "u3"), member("b", 1, "u1"), member("a", 1, "u2")};
+  service().setMembers(sent);
+  service().fireMembershipEvent(
+      MembershipEvent(cluster(), sent[0], MembershipEvent::MEMBER_ADDED, service().getMemberSnapshot()));
+  EXPECT_EQ(service().getMemberSnapshot().get(), balancer_.getMemberSnapshot().get());
+  // The member handed out is the view's, not a copy of its attributes: the first call answers position 1.
+  const Member chosen = balancer_.next();
+  EXPECT_EQ("u1", chosen.getUuid());
+  EXPECT_EQ(&sent[1].getAttributes(), &chosen.getAttributes());
+}
+
+// The cluster thread replaces the view (and the balancer takes it) while other threads read it, copy its
+// members and change their copies: every list a reader gets is whole and of one round, and a reader's change
+// reaches no one else.
+TEST_F(ClusterViewTest, ReadersOfTheViewRaceItsReplacement) {
+  constexpr int kRounds = 2000;
+  constexpr int kMembers = 8;
+  constexpr int kReaders = 4;
+  auto round = [](int n) {
+    std::vector<Member> members;
+    for (int i = 0; i < kMembers; ++i) {
+      members.push_back(Member(Address("h", 1 + i), "u" + std::to_string(i), false,
+                               {{"round", std::to_string(n)}, {"index", std::to_string(i)}}));
+    }
+    return members;
+  };
+  service().setMembers(round(0));
+  balancer_.init(cluster());
+  std::atomic<bool> done(false);
+  std::atomic<int> failures(0);
+  // One whole round, greatest address first, unchanged by what readers did to their copies.
+  auto check = [&failures](const std::vector<Member>& members) {
+    if (members.size() != static_cast<size_t>(kMembers)) {
+      ++failures;
+      return;
+    }
+    const std::string* first = members[0].getAttribute("round");
+    for (int i = 0; i < kMembers; ++i) {
+      const Member& m = members[static_cast<size_t>(i)];
+      const std::string* value = m.getAttribute("round");
+      if (first == nullptr || value == nullptr || *value != *first || m.getAddress().getPort() != kMembers - i ||
+          m.lookupAttribute("mine")) {
+        ++failures;
+      }
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r]() {
+      while (!done.load()) {
+        const SharedMemberList view = service().getMemberSnapshot();
+        check(*view);
+        std::vector<Member> copies = cluster().getMembers();
+        check(copies);
+        for (Member& copy : copies) {
+          copy.setAttribute("mine", std::to_string(r));
+        }
+        const Member chosen = balancer_.next();
+        if (!chosen.lookupAttribute("round") || chosen.lookupAttribute("mine")) {
+          ++failures;
+        }
+        if (!service().isMemberExists(Address("h", 1)) || !service().getMember(std::string("u3"))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (int n = 1; n <= kRounds; ++n) {
+    const std::vector<Member> members = round(n);
+    service().setMembers(members);
+    service().fireMembershipEvent(
+        MembershipEvent(cluster(), members[0], MembershipEvent::MEMBER_ADDED, service().getMemberSnapshot()));
+  }
+  done = true;
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(std::to_string(kRounds), *balancer_.getMemberSnapshot()->front().getAttribute("round"));
+}
+
+}  // namespace
+}  // namespace client
+}  // namespace korvane
