@@ -131,7 +131,8 @@ TEST_P(ClusterFailoverTest, MemberAddedAndRemovedReachListenersAndTheView) {
   const int added = cluster().addMember();
   ASSERT_TRUE(eventually(
       [&]() { return client.getCluster().getMembers().size() == static_cast<size_t>(members() + 1); }));
-  EXPECT_EQ(members() + 1, membership_.count(1));
+  // The view changes before the event is delivered.
+  ASSERT_TRUE(eventually([&]() { return membership_.count(1) == members() + 1; }));
   EXPECT_EQ(static_cast<size_t>(members() + 1), membership_.lastListSize());
   // The partition table follows the new member.
   TestMapProxy map("members", context());
