@@ -88,15 +88,32 @@ bool Completion::tryClaim() {
   return true;
 }
 
+uint32_t Completion::waitOutClaim(uint32_t word, std::memory_order order) const {
+  while ((word & kPhaseMask) == kClaimed) {
+    std::this_thread::yield();
+    word = word_.load(order);
+  }
+  return word;
+}
+
+bool Completion::claimUnlessCompleted() {
+  uint32_t word = word_.load(std::memory_order_relaxed);
+  for (;;) {
+    word = waitOutClaim(word, std::memory_order_relaxed);
+    if ((word & kPhaseMask) == kCompleted) {
+      return false;
+    }
+    if (word_.compare_exchange_weak(word, (word & kSleeper) | kClaimed, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+}
+
 bool Completion::claim() {
   uint32_t word = word_.load(std::memory_order_relaxed);
   for (;;) {
-    if ((word & kPhaseMask) == kClaimed) {
-      // Another claim lasts a few stores; let its thread finish.
-      std::this_thread::yield();
-      word = word_.load(std::memory_order_relaxed);
-      continue;
-    }
+    word = waitOutClaim(word, std::memory_order_relaxed);
     if (word_.compare_exchange_weak(word, (word & kSleeper) | kClaimed, std::memory_order_acquire,
                                     std::memory_order_relaxed)) {
       return (word & kPhaseMask) == kCompleted;
@@ -125,11 +142,7 @@ bool Completion::completeLeavingWaiters() {
 void Completion::wakeWaiters() { wakeWord(word_); }
 
 bool Completion::isCompleted() const {
-  uint32_t word = word_.load(std::memory_order_acquire);
-  while ((word & kPhaseMask) == kClaimed) {
-    std::this_thread::yield();
-    word = word_.load(std::memory_order_acquire);
-  }
+  const uint32_t word = waitOutClaim(word_.load(std::memory_order_acquire), std::memory_order_acquire);
   return (word & kPhaseMask) == kCompleted;
 }
 

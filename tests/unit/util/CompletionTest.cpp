@@ -11,6 +11,7 @@
 
 namespace korvane {
 namespace util {
+
 namespace {
 
 // Hang guard of every wait that a completion should end: far longer than any run takes, short enough
@@ -131,6 +132,53 @@ TEST(CompletionTest, ClaimWaitsOutAnotherClaim) {
   EXPECT_TRUE(claimed);
   EXPECT_TRUE(wasCompleted);
   EXPECT_FALSE(completion.isCompleted());
+}
+
+TEST(CompletionTest, ClaimUnlessCompletedRefusesOnlyACompletion) {
+  const struct {
+    State state;
+    bool claimed;
+  } cases[] = {{State::kOpen, true}, {State::kCompleted, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Completion completion;
+    bringInto(completion, c.state);
+    EXPECT_EQ(c.claimed, completion.claimUnlessCompleted());
+    // Claimed, it is held; refused, it stays completed.
+    EXPECT_FALSE(completion.tryClaim());
+    EXPECT_EQ(!c.claimed, completion.isCompletedNow());
+  }
+}
+
+// Another thread's claim is no refusal: the claim waits for it to end, and refuses only when it completed.
+TEST(CompletionTest, ClaimUnlessCompletedWaitsOutAnotherClaim) {
+  for (bool complete : {false, true}) {
+    SCOPED_TRACE(complete);
+    Completion completion;
+    ASSERT_TRUE(completion.tryClaim());
+    std::atomic<bool> started(false);
+    std::atomic<bool> claimed(false);
+    std::thread other([&] {
+      started = true;
+      claimed = completion.claimUnlessCompleted();
+      if (claimed) {
+        completion.release();
+      }
+    });
+    while (!started.load()) {
+      std::this_thread::yield();
+    }
+    // Time to meet the claim; the test holds either way.
+    sleepmillis(20);
+    if (complete) {
+      completion.complete();
+    } else {
+      completion.release();
+    }
+    other.join();
+    EXPECT_EQ(!complete, claimed.load());
+    EXPECT_EQ(complete, completion.isCompleted());
+  }
 }
 
 // Threads that all wait on one completion until it is completed; they count themselves as woken.
