@@ -61,6 +61,12 @@ class Completion {
   // Set by a waiter before it sleeps; cleared by the completion that wakes it.
   static constexpr uint32_t kSleeper = 4;
 
+  friend class CompletionTestPeer;
+
+  // How many times the calling thread has gone to sleep on a completion: so tests can tell a waiter that
+  // sleeps from one that spins (CompletionTestPeer).
+  static uint64_t sleepsOfThisThread();
+
   // Another claim lasts a few stores; lets its thread finish and returns the word once it is not claimed.
   uint32_t waitOutClaim(uint32_t word, std::memory_order order) const;
 
