@@ -10,6 +10,15 @@
 // which a catch-all must pass on; its macro is defined once a standard header is included.
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
+// Its handler binds a reference to no object (none is thrown), which GCC's null check would report.
+#if defined(__has_attribute)
+#if __has_attribute(no_sanitize)
+#define KORVANE_UTIL_USERCODE_GUARD_ __attribute__((no_sanitize("null")))
+#endif
+#endif
+#endif
+#if !defined(KORVANE_UTIL_USERCODE_GUARD_)
+#define KORVANE_UTIL_USERCODE_GUARD_
 #endif
 
 #include "korvane/client/exception/IException.h"
@@ -29,7 +38,7 @@ constexpr const char* kUnknownExceptionText = "an exception of unknown type";
 // kUnknownExceptionText). Only the calling thread's own cancellation (ThreadCancelled, or the platform's
 // forced unwinding where the standard library names it) passes on, so that a cancelled thread still ends.
 template <typename Call, typename Failed>
-bool callUserCode(const char* source, Call&& call, Failed&& failed) {
+KORVANE_UTIL_USERCODE_GUARD_ bool callUserCode(const char* source, Call&& call, Failed&& failed) {
   try {
     call();
     return true;
@@ -60,5 +69,7 @@ bool callUserCodeOrWarn(const char* source, Call&& call, Describe&& describe) {
 
 }  // namespace util
 }  // namespace korvane
+
+#undef KORVANE_UTIL_USERCODE_GUARD_
 
 #endif  // KORVANE_UTIL_USERCODE_H_
