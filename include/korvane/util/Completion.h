@@ -21,8 +21,13 @@ class Completion {
   Completion(const Completion&) = delete;
   Completion& operator=(const Completion&) = delete;
 
-  // Claims an open completion; false (nothing changes) when it is claimed or completed.
+  // Claims an open completion; false (nothing changes) when it is claimed or completed. A refusal does not
+  // tell which: a thread that may only act on an open completion and must not give up because of another
+  // thread's short claim uses `claimUnlessCompleted`.
   bool tryClaim();
+  // Claims it unless it is completed, first waiting out another thread's claim; false (nothing changes)
+  // only when it is completed.
+  bool claimUnlessCompleted();
   // Claims it whatever its state, first waiting out another thread's claim; returns whether it was
   // completed.
   bool claim();
@@ -55,6 +60,15 @@ class Completion {
   static constexpr uint32_t kPhaseMask = 3;
   // Set by a waiter before it sleeps; cleared by the completion that wakes it.
   static constexpr uint32_t kSleeper = 4;
+
+  friend class CompletionTestPeer;
+
+  // How many times the calling thread has gone to sleep on a completion: so tests can tell a waiter that
+  // sleeps from one that spins (CompletionTestPeer).
+  static uint64_t sleepsOfThisThread();
+
+  // Another claim lasts a few stores; lets its thread finish and returns the word once it is not claimed.
+  uint32_t waitOutClaim(uint32_t word, std::memory_order order) const;
 
   std::atomic<uint32_t> word_;
 };

@@ -3,10 +3,23 @@
 #ifndef KORVANE_UTIL_USERCODE_H_
 #define KORVANE_UTIL_USERCODE_H_
 
-#include <cxxabi.h>
-
 #include <exception>
 #include <string>
+
+// Only libstdc++ names the forced unwinding of a cancelled or exiting thread (pthread_cancel, pthread_exit),
+// which a catch-all must pass on; its macro is defined once a standard header is included.
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+// Its handler binds a reference to no object (none is thrown), which GCC's null check would report.
+#if defined(__has_attribute)
+#if __has_attribute(no_sanitize)
+#define KORVANE_UTIL_USERCODE_GUARD_ __attribute__((no_sanitize("null")))
+#endif
+#endif
+#endif
+#if !defined(KORVANE_UTIL_USERCODE_GUARD_)
+#define KORVANE_UTIL_USERCODE_GUARD_
+#endif
 
 #include "korvane/client/exception/IException.h"
 #include "korvane/util/ILogger.h"
@@ -23,9 +36,9 @@ constexpr const char* kUnknownExceptionText = "an exception of unknown type";
 // one itself when it is one; else an IException with `source` and the std::exception's text, or
 // kUnknownExceptionText) and as the text to report (`what()` of the thrown exception, or
 // kUnknownExceptionText). Only the calling thread's own cancellation (ThreadCancelled, or the platform's
-// forced unwinding) passes on, so that a cancelled thread still ends.
+// forced unwinding where the standard library names it) passes on, so that a cancelled thread still ends.
 template <typename Call, typename Failed>
-bool callUserCode(const char* source, Call&& call, Failed&& failed) {
+KORVANE_UTIL_USERCODE_GUARD_ bool callUserCode(const char* source, Call&& call, Failed&& failed) {
   try {
     call();
     return true;
@@ -35,8 +48,10 @@ bool callUserCode(const char* source, Call&& call, Failed&& failed) {
     failed(client::exception::IException(source, e.what()), e.what());
   } catch (const ThreadCancelled&) {
     throw;
+#if defined(__GLIBCXX__)
   } catch (const abi::__forced_unwind&) {
     throw;
+#endif
   } catch (...) {
     failed(client::exception::IException(source, kUnknownExceptionText), kUnknownExceptionText);
   }
@@ -54,5 +69,7 @@ bool callUserCodeOrWarn(const char* source, Call&& call, Describe&& describe) {
 
 }  // namespace util
 }  // namespace korvane
+
+#undef KORVANE_UTIL_USERCODE_GUARD_
 
 #endif  // KORVANE_UTIL_USERCODE_H_

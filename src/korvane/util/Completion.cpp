@@ -1,6 +1,7 @@
 // The completion word, and sleeping on it: a futex on Linux, a small table of condition variables elsewhere.
 #include "korvane/util/Completion.h"
 
+#include <limits>
 #include <thread>
 
 #include "korvane/util/Util.h"
@@ -29,12 +30,19 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the word must 
 
 uint32_t* rawWord(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
 
-// Sleeps while the word holds `expected`, at most `milliseconds`; returns early on a wake-up, a signal or
-// a word that changed before the sleep began.
+// Sleeps while the word holds `expected`, at most `milliseconds` (saturating where time_t, 32-bit on i386,
+// would overflow; the waiter's loop sleeps again until its deadline); returns early on a wake-up, a signal
+// or a word that changed before the sleep began.
 void sleepOnWord(std::atomic<uint32_t>& word, uint32_t expected, int64_t milliseconds) {
+  const int64_t maxSeconds = static_cast<int64_t>(std::numeric_limits<time_t>::max());
   struct timespec relative;
-  relative.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  relative.tv_nsec = static_cast<long>((milliseconds % 1000) * 1000000);
+  if (milliseconds / 1000 >= maxSeconds) {
+    relative.tv_sec = std::numeric_limits<time_t>::max();
+    relative.tv_nsec = 0;
+  } else {
+    relative.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    relative.tv_nsec = static_cast<long>((milliseconds % 1000) * 1000000);
+  }
   ::syscall(SYS_futex, rawWord(word), FUTEX_WAIT_PRIVATE, expected, &relative, nullptr, 0);
 }
 
@@ -73,9 +81,14 @@ void wakeWord(std::atomic<uint32_t>& word) {
 
 #endif
 
+// The sleeps of `waitUntil` on this thread, for tests.
+thread_local uint64_t threadSleeps = 0;
+
 }  // namespace
 
 Completion::Completion() : word_(kOpen) {}
+
+uint64_t Completion::sleepsOfThisThread() { return threadSleeps; }
 
 bool Completion::tryClaim() {
   uint32_t word = word_.load(std::memory_order_relaxed);
@@ -88,15 +101,32 @@ bool Completion::tryClaim() {
   return true;
 }
 
+uint32_t Completion::waitOutClaim(uint32_t word, std::memory_order order) const {
+  while ((word & kPhaseMask) == kClaimed) {
+    std::this_thread::yield();
+    word = word_.load(order);
+  }
+  return word;
+}
+
+bool Completion::claimUnlessCompleted() {
+  uint32_t word = word_.load(std::memory_order_relaxed);
+  for (;;) {
+    word = waitOutClaim(word, std::memory_order_relaxed);
+    if ((word & kPhaseMask) == kCompleted) {
+      return false;
+    }
+    if (word_.compare_exchange_weak(word, (word & kSleeper) | kClaimed, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+}
+
 bool Completion::claim() {
   uint32_t word = word_.load(std::memory_order_relaxed);
   for (;;) {
-    if ((word & kPhaseMask) == kClaimed) {
-      // Another claim lasts a few stores; let its thread finish.
-      std::this_thread::yield();
-      word = word_.load(std::memory_order_relaxed);
-      continue;
-    }
+    word = waitOutClaim(word, std::memory_order_relaxed);
     if (word_.compare_exchange_weak(word, (word & kSleeper) | kClaimed, std::memory_order_acquire,
                                     std::memory_order_relaxed)) {
       return (word & kPhaseMask) == kCompleted;
@@ -125,11 +155,7 @@ bool Completion::completeLeavingWaiters() {
 void Completion::wakeWaiters() { wakeWord(word_); }
 
 bool Completion::isCompleted() const {
-  uint32_t word = word_.load(std::memory_order_acquire);
-  while ((word & kPhaseMask) == kClaimed) {
-    std::this_thread::yield();
-    word = word_.load(std::memory_order_acquire);
-  }
+  const uint32_t word = waitOutClaim(word_.load(std::memory_order_acquire), std::memory_order_acquire);
   return (word & kPhaseMask) == kCompleted;
 }
 
@@ -151,6 +177,7 @@ bool Completion::waitUntil(int64_t deadlineMillis) {
       word |= kSleeper;
     }
     // Returns at once when the word changed since it was read (a completion, a claim, a release).
+    ++threadSleeps;
     sleepOnWord(word_, word, left);
   }
 }

@@ -1,9 +1,12 @@
-// Call promise and call future: one completion per generation, compare-and-reset, waking every waiter,
-// the refusal on I/O threads, slices and time-outs.
+// Call promise and call future: one completion per generation, compare-and-reset, completions and resets
+// racing each other, waking every waiter, the refusal on I/O threads, slices and time-outs.
 #include "korvane/client/connection/CallPromise.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +76,207 @@ TEST(CallPromiseTest, ForcedResetOpensANewGenerationAfterCompletion) {
       std::unique_ptr<exception::IException>(new exception::IOException("src", "resend failed"))));
   EXPECT_EQ(std::string::npos, capture.text().find("should not be called twice"));
   EXPECT_THROW(promise.getFuture().get(0), exception::IOException);
+}
+
+// The operations that race on one promise. Thread 1 and thread 2 each give an outcome of their own (a
+// response or an exception that names the thread), so the end state tells whose outcome won.
+enum class Op { kResponse, kException, kReset, kForceReset };
+
+const char* nameOf(Op op) {
+  switch (op) {
+    case Op::kResponse:
+      return "setResponse";
+    case Op::kException:
+      return "setException";
+    case Op::kReset:
+      return "resetFuture";
+    case Op::kForceReset:
+      return "forceResetFuture";
+  }
+  return "?";
+}
+
+// The outcome a promise starts with when it starts completed.
+const int kStartingOutcome = 3;
+
+// What can be seen of a promise: whether its generation is completed, and whose outcome it holds (0 for
+// none, 1 or 2 for a racing thread's, kStartingOutcome).
+struct View {
+  bool completed;
+  int holder;
+};
+
+bool operator==(const View& a, const View& b) { return a.completed == b.completed && a.holder == b.holder; }
+
+bool perform(CallPromise& promise, Op op, int thread) {
+  switch (op) {
+    case Op::kResponse:
+      return promise.setResponse(message(thread));
+    case Op::kException:
+      return promise.setException(std::unique_ptr<exception::IException>(
+          new exception::IOException("race", std::to_string(thread))));
+    case Op::kReset:
+      return promise.resetFuture();
+    case Op::kForceReset:
+      return promise.forceResetFuture();
+  }
+  return false;
+}
+
+// The same operation made alone: what the promise's contract says it does.
+bool performAlone(View& view, Op op, int thread) {
+  switch (op) {
+    case Op::kResponse:
+    case Op::kException:
+      if (view.completed) {
+        return false;
+      }
+      view = View{true, thread};
+      return true;
+    case Op::kReset:
+      return !view.completed;
+    case Op::kForceReset: {
+      const bool wasCompleted = view.completed;
+      view = View{false, 0};
+      return wasCompleted;
+    }
+  }
+  return false;
+}
+
+View viewOf(CallPromise& promise) {
+  if (!promise.isCompleted()) {
+    return View{false, 0};
+  }
+  try {
+    std::unique_ptr<protocol::ClientMessage> response = promise.getFuture().get(0);
+    return View{true, response ? static_cast<int>(response->getCorrelationId()) : -1};
+  } catch (exception::IOException& e) {
+    return View{true, std::atoi(e.getMessage().c_str())};
+  } catch (exception::IException&) {
+    return View{true, -1};
+  }
+}
+
+// What one round ended with.
+struct RoundEnd {
+  bool results[2];
+  View view;
+};
+
+bool operator==(const RoundEnd& a, const RoundEnd& b) {
+  return a.results[0] == b.results[0] && a.results[1] == b.results[1] && a.view == b.view;
+}
+
+std::string describe(const RoundEnd& end) {
+  std::ostringstream out;
+  out << "results " << end.results[0] << "/" << end.results[1] << ", "
+      << (end.view.completed ? "completed with outcome " + std::to_string(end.view.holder) : "open");
+  return out.str();
+}
+
+struct Race {
+  Op ops[2];
+  bool startsCompleted;
+};
+
+// Releases the race's two operations at once on a fresh promise, round after round. Every round must end as
+// one of the two operations made after the other would: an outcome is refused only by a completed call, a
+// reset answers "completed" only when the call is, each generation holds at most one outcome, and an
+// accepted outcome is only ever cleared by a forced reset that says so. Returns the rounds that did not,
+// and describes the first of them in `first`.
+int racedRoundsWithoutAnOrder(const Race& race, int rounds, std::string& first) {
+  // Far longer than any round takes; a claim that is never released fails the run instead of hanging it.
+  const int64_t kHangGuardMillis = 60000;
+  std::atomic<int> released(0);
+  std::atomic<int> finished(0);
+  std::unique_ptr<CallPromise> promise;
+  RoundEnd end = RoundEnd();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 1; round <= rounds; ++round) {
+        while (released.load(std::memory_order_acquire) < round) {
+          std::this_thread::yield();
+        }
+        end.results[t] = perform(*promise, race.ops[t], t + 1);
+        finished.fetch_add(1, std::memory_order_release);
+      }
+    });
+  }
+  int unordered = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    promise.reset(new CallPromise());
+    View start{false, 0};
+    if (race.startsCompleted) {
+      promise->setResponse(message(kStartingOutcome));
+      start = View{true, kStartingOutcome};
+    }
+    released.store(round, std::memory_order_release);
+    const int64_t guard = util::monotonicTimeMillis() + kHangGuardMillis;
+    while (finished.load(std::memory_order_acquire) < 2 * round) {
+      if (util::monotonicTimeMillis() > guard) {
+        std::fprintf(stderr, "%s vs %s: round %d never ended\n", nameOf(race.ops[0]), nameOf(race.ops[1]), round);
+        std::abort();
+      }
+      std::this_thread::yield();
+    }
+    end.view = viewOf(*promise);
+    RoundEnd orders[2];
+    for (int firstThread = 0; firstThread < 2; ++firstThread) {
+      View view = start;
+      for (int i = 0; i < 2; ++i) {
+        const int t = (firstThread + i) % 2;
+        orders[firstThread].results[t] = performAlone(view, race.ops[t], t + 1);
+      }
+      orders[firstThread].view = view;
+    }
+    if (!(end == orders[0]) && !(end == orders[1])) {
+      if (unordered++ == 0) {
+        first = "round " + std::to_string(round) + ": " + describe(end) + "; thread 1 first gives " +
+                describe(orders[0]) + ", thread 2 first " + describe(orders[1]);
+      }
+    }
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  return unordered;
+}
+
+// Each pair of the operations (a pair of the same one too), on an open call and on a completed one.
+TEST(CallPromiseTest, RacingCompletionsAndResetsEndAsIfMadeOneAfterTheOther) {
+  const int kRounds = 4000;
+  const Op ops[] = {Op::kResponse, Op::kException, Op::kReset, Op::kForceReset};
+  struct Failure {
+    std::string race;
+    int rounds;
+    std::string first;
+  };
+  std::vector<Failure> failures;
+  {
+    // Refused outcomes log their WARNING line, which says nothing here (and GoogleTest's own output goes to
+    // standard output as well, so the checks come after the capture).
+    testing::StdoutCapture capture;
+    for (size_t a = 0; a < sizeof(ops) / sizeof(ops[0]); ++a) {
+      for (size_t b = a; b < sizeof(ops) / sizeof(ops[0]); ++b) {
+        for (bool startsCompleted : {false, true}) {
+          const Race race = {{ops[a], ops[b]}, startsCompleted};
+          Failure failure;
+          failure.rounds = racedRoundsWithoutAnOrder(race, kRounds, failure.first);
+          if (failure.rounds != 0) {
+            failure.race = std::string(nameOf(ops[a])) + " vs " + nameOf(ops[b]) +
+                           (startsCompleted ? " on a completed call" : " on an open call");
+            failures.push_back(failure);
+          }
+        }
+      }
+    }
+  }
+  for (const Failure& failure : failures) {
+    ADD_FAILURE() << failure.race << ": " << failure.rounds << " of " << kRounds
+                  << " rounds ended in no order of the two; " << failure.first;
+  }
 }
 
 TEST(CallPromiseTest, ResendCountIsAtomicAndResettable) {

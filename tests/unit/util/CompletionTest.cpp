@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,12 @@
 
 namespace korvane {
 namespace util {
+
+class CompletionTestPeer {
+ public:
+  static uint64_t sleepsOfThisThread() { return Completion::sleepsOfThisThread(); }
+};
+
 namespace {
 
 // Hang guard of every wait that a completion should end: far longer than any run takes, short enough
@@ -131,6 +139,53 @@ TEST(CompletionTest, ClaimWaitsOutAnotherClaim) {
   EXPECT_TRUE(claimed);
   EXPECT_TRUE(wasCompleted);
   EXPECT_FALSE(completion.isCompleted());
+}
+
+TEST(CompletionTest, ClaimUnlessCompletedRefusesOnlyACompletion) {
+  const struct {
+    State state;
+    bool claimed;
+  } cases[] = {{State::kOpen, true}, {State::kCompleted, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Completion completion;
+    bringInto(completion, c.state);
+    EXPECT_EQ(c.claimed, completion.claimUnlessCompleted());
+    // Claimed, it is held; refused, it stays completed.
+    EXPECT_FALSE(completion.tryClaim());
+    EXPECT_EQ(!c.claimed, completion.isCompletedNow());
+  }
+}
+
+// Another thread's claim is no refusal: the claim waits for it to end, and refuses only when it completed.
+TEST(CompletionTest, ClaimUnlessCompletedWaitsOutAnotherClaim) {
+  for (bool complete : {false, true}) {
+    SCOPED_TRACE(complete);
+    Completion completion;
+    ASSERT_TRUE(completion.tryClaim());
+    std::atomic<bool> started(false);
+    std::atomic<bool> claimed(false);
+    std::thread other([&] {
+      started = true;
+      claimed = completion.claimUnlessCompleted();
+      if (claimed) {
+        completion.release();
+      }
+    });
+    while (!started.load()) {
+      std::this_thread::yield();
+    }
+    // Time to meet the claim; the test holds either way.
+    sleepmillis(20);
+    if (complete) {
+      completion.complete();
+    } else {
+      completion.release();
+    }
+    other.join();
+    EXPECT_EQ(!complete, claimed.load());
+    EXPECT_EQ(complete, completion.isCompleted());
+  }
 }
 
 // Threads that all wait on one completion until it is completed; they count themselves as woken.
@@ -303,6 +358,44 @@ class Watchdog {
   std::atomic<bool> expired_{false};
   std::thread thread_;
 };
+
+// Deadlines beyond what a sleep's time-out holds (2^31 s overflows a 32-bit time_t): the waiter sleeps
+// until the completion comes instead of spinning through sleeps that end at once.
+TEST(CompletionTest, FarDeadlineSleepsUntilTheCompletion) {
+  // The one sleep that the completion ends, one more when the completer's claim changes the word just as
+  // the waiter lies down, and room for a stray wake-up; a spinning waiter makes thousands meanwhile.
+  const uint64_t kFewSleeps = 8;
+  const int64_t kSecond = 1000;
+  const int64_t farOffsets[] = {((int64_t(1) << 31) + 1) * kSecond, (int64_t(1) << 32) * kSecond,
+                                std::numeric_limits<int64_t>::max() / 2};
+  for (int64_t offset : farOffsets) {
+    SCOPED_TRACE(offset);
+    std::vector<Completion> completions(1);
+    Completion& completion = completions.front();
+    Watchdog watchdog(completions);
+    std::atomic<bool> waiting(false);
+    bool completed = false;
+    uint64_t sleeps = 0;
+    std::thread waiter([&] {
+      const uint64_t before = CompletionTestPeer::sleepsOfThisThread();
+      waiting = true;
+      completed = completion.waitUntil(monotonicTimeMillis() + offset);
+      sleeps = CompletionTestPeer::sleepsOfThisThread() - before;
+    });
+    while (!waiting.load()) {
+      std::this_thread::yield();
+    }
+    // Long enough for a spinning waiter to show; the test holds for a sleeper either way.
+    sleepmillis(100);
+    ASSERT_TRUE(completion.tryClaim());
+    completion.complete();
+    waiter.join();
+    EXPECT_FALSE(watchdog.finish());
+    EXPECT_TRUE(completed);
+    EXPECT_GE(sleeps, 1u);
+    EXPECT_LE(sleeps, kFewSleeps);
+  }
+}
 
 // Callers each wait for their own completion, generation after generation, while several completers race
 // for every request and an observer waits on any of them with short deadlines: each generation is

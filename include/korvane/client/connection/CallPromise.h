@@ -30,10 +30,12 @@ class Connection;
 // holder frees it with the request, the handler and any outcome.
 //
 // One send generation is completed at most once: the first `setResponse` or `setException` after
-// construction or after a successful `resetFuture` wins, later ones log the WARNING line and are dropped.
-// `resetFuture` starts a new generation only while the current one is still open (compare-and-reset), so a
-// reply that arrived meanwhile is never cleared by a resend. Completion may come from any thread; it costs
-// the completing thread one wake-up system call, and only when a waiter sleeps.
+// construction or after a reset wins, later ones log the WARNING line and are dropped. Only a completed
+// generation refuses an outcome: one that meets a reset in progress waits for it and completes the new
+// generation. `resetFuture` starts a new generation only while the current one is still open
+// (compare-and-reset), so a reply that arrived meanwhile is never cleared by a resend; it too waits out a
+// completion or reset in progress, and answers by the state that leaves. Completion may come from any
+// thread; it costs the completing thread one wake-up system call, and only when a waiter sleeps.
 class CallPromise {
  public:
   CallPromise();
@@ -107,7 +109,8 @@ class CallPromise {
   util::Mutex connectionLock_;
   boost::weak_ptr<Connection> connection_ KORVANE_GUARDED_BY(connectionLock_);
   // The generation: its claim makes completing (storing the outcome in the future) and resetting
-  // exclusive, so each generation is completed once.
+  // exclusive, so each generation is completed once; a claim lasts only those few stores, which is what
+  // lets the others wait it out.
   util::Completion completion_;
 };
 

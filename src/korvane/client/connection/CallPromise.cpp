@@ -66,7 +66,8 @@ void CallPromise::setConnection(const boost::shared_ptr<Connection>& connection)
 }
 
 bool CallPromise::setResponse(std::unique_ptr<protocol::ClientMessage> message) {
-  if (!completion_.tryClaim()) {
+  // A reset in progress (a resend) is waited out: only a completed call refuses the outcome.
+  if (!completion_.claimUnlessCompleted()) {
     util::ILogger::getLogger()->warning("Future.set_value should not be called twice");
     return false;
   }
@@ -80,7 +81,7 @@ bool CallPromise::setException(std::unique_ptr<exception::IException> exception)
   if (!exception) {
     return false;
   }
-  if (!completion_.tryClaim()) {
+  if (!completion_.claimUnlessCompleted()) {
     util::ILogger::getLogger()->warning(
         std::string("Future.set_exception should not be called twice : details ") + exception->what());
     return false;
@@ -91,7 +92,8 @@ bool CallPromise::setException(std::unique_ptr<exception::IException> exception)
 }
 
 bool CallPromise::resetFuture() {
-  if (!completion_.tryClaim()) {
+  // Another reset in progress is waited out too: false only for a call that is completed.
+  if (!completion_.claimUnlessCompleted()) {
     return false;
   }
   future_.reset();

@@ -1,0 +1,26 @@
+# Compiles LibcxxHeaders.cpp with libc++ (syntax only); skips when no clang++ with libc++ is at hand.
+#   cmake -DCOMPILER=<clang++ or empty> -DSOURCE=<LibcxxHeaders.cpp> "-DINCLUDES=<dir>;<dir>" -P libcxx_headers.cmake
+if(NOT COMPILER)
+  message("skipped: libc++ is not at hand (no clang++ found)")
+  return()
+endif()
+set(flags -std=c++17 -stdlib=libc++ -fsyntax-only)
+execute_process(COMMAND "${COMPILER}" ${flags} -DKORVANE_LIBCXX_PROBE "${SOURCE}"
+  RESULT_VARIABLE probe OUTPUT_QUIET ERROR_QUIET)
+if(NOT probe EQUAL 0)
+  message("skipped: libc++ is not at hand (${COMPILER} -stdlib=libc++ compiles no <string>)")
+  return()
+endif()
+set(includes "")
+foreach(dir IN LISTS INCLUDES)
+  # The system's own directory stays behind libc++'s.
+  if(dir STREQUAL "/usr/include")
+    continue()
+  endif()
+  list(APPEND includes "-I${dir}")
+endforeach()
+execute_process(COMMAND "${COMPILER}" ${flags} ${includes} "${SOURCE}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the public headers do not compile with libc++")
+endif()
+message("the public headers compile with libc++")
