@@ -29,6 +29,10 @@ if [ $full = 1 ]; then
   [ -d /usr/lib/gcc/x86_64-linux-gnu/$(gcc -dumpversion)/32 ] || missing+=(g++-multilib)
   [ -f /usr/include/i386-linux-gnu/sys/cdefs.h ] || [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ] \
     || missing+=(libc6-dev-i386)
+  # The public headers are also compiled against libc++ (a syntax check), where clang is at hand.
+  if command -v clang++-14 >/dev/null; then
+    [ -f /usr/lib/llvm-14/include/c++/v1/string ] || missing+=(libc++-dev libc++abi-dev)
+  fi
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
