@@ -30,8 +30,9 @@ class Thread;
 namespace client {
 class SocketInterceptor;
 namespace protocol {
+class PartialMessageBudget;
 class Principal;
-}
+}  // namespace protocol
 namespace spi {
 class ClientContext;
 }
@@ -131,6 +132,11 @@ class ConnectionManager : public ConnectionLookup {
   bool isSmartRouting() const { return smartRouting_; }
   bool isLive() const { return live_; }
   OwnerConnectionFuture& getOwnerConnectionFuture() { return ownerConnectionFuture_; }
+  // The bytes the partial messages of all the client's connections hold together; every connection's
+  // builders reserve from it.
+  const std::shared_ptr<protocol::PartialMessageBudget>& getPartialMessageBudget() const {
+    return partialMessageBudget_;
+  }
 
  private:
   // The address a dialled address is filed under (itself when no alias is known).
@@ -162,6 +168,7 @@ class ConnectionManager : public ConnectionLookup {
   int32_t connectionIdCounter_ KORVANE_GUARDED_BY(connectionIdLock_);
   util::Mutex aliasLock_;
   std::map<Address, Address, addressComparator> aliases_ KORVANE_GUARDED_BY(aliasLock_);
+  const std::shared_ptr<protocol::PartialMessageBudget> partialMessageBudget_;
 };
 
 }  // namespace connection
