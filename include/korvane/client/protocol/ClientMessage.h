@@ -65,8 +65,9 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // the bytes received, so that a peer's frame length alone never costs more than this.
   static constexpr int32_t kWholeFrameAllocation = 4 * 1024 * 1024;
   static constexpr int32_t kIncomingGrowth = 4;
-  // A Data field of at least this many bytes, and of at least half its frame, read from a frame that owns
-  // its buffer shares the buffer (see shareBuffer) instead of being copied.
+  // A Data field of at least this many bytes, and of at least half its frame's buffer (which it keeps
+  // alive), read from a frame that owns its buffer shares the buffer (see shareBuffer) instead of being
+  // copied.
   static constexpr int32_t kShareBlobsFrom = 64 * 1024;
 
   // A new incoming frame of `frameLength` bytes (at least 22, else IllegalArgumentException) with its
