@@ -18,6 +18,7 @@
 #include "korvane/client/connection/InSelector.h"
 #include "korvane/client/connection/OutSelector.h"
 #include "korvane/client/connection/OwnerConnectionFuture.h"
+#include "korvane/client/protocol/PartialMessageBudget.h"
 #include "korvane/util/AtomicBoolean.h"
 #include "korvane/util/Byte.h"
 #include "korvane/util/Mutex.h"
@@ -30,9 +31,8 @@ class Thread;
 namespace client {
 class SocketInterceptor;
 namespace protocol {
-class PartialMessageBudget;
 class Principal;
-}  // namespace protocol
+}
 namespace spi {
 class ClientContext;
 }

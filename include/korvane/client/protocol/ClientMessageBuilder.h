@@ -111,7 +111,7 @@ class ClientMessageBuilder {
   void releaseFrameReservation();
 
   // Guards the partial messages against close() on another thread.
-  mutable util::Mutex partialLock_;
+  util::Mutex partialLock_;
   PartialMessages partialMessages_ KORVANE_GUARDED_BY(partialLock_);
   ClientMessage headerView_;
   std::unique_ptr<ClientMessage> currentMessage_;
