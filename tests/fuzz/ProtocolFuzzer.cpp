@@ -1,11 +1,11 @@
-// libFuzzer target: arbitrary bytes as the stream of one connection, cut into reads of input-chosen sizes
-// and fed through the message builder into the invocation service's reply handling, as a connection's read
-// handler feeds them. Each reply answers a call filed for it (a plain call, a retryable one or a listener
-// registration, as its correlation id picks) and must complete that call; a reply's response is then
-// decoded by the decoder of its type (or, for other types, of a type the correlation id picks). Each event
-// reaches the handler of its type through a registration filed for it. Any exception of the library's
-// hierarchy is an expected outcome; a crash, a sanitizer report, a call left open, a hang or a huge
-// allocation is a finding.
+// libFuzzer target: arbitrary bytes as the stream of one connection, written to it over a socket pair in
+// pieces of input-chosen sizes and read by the connection's read handler, which feeds them through its
+// message builder into the invocation service's reply handling. Each reply answers a call filed for it (a
+// plain call, a retryable one or a listener registration, as its correlation id picks) and must complete that
+// call; a reply's response is then decoded by the decoder of its type (or, for other types, of a type the
+// correlation id picks). Each event reaches the handler of its type through a registration filed for it. Any
+// exception of the library's hierarchy is an expected outcome; a crash, a sanitizer report, a call left open,
+// a hang or a huge allocation is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -220,7 +220,8 @@ class Driver : public protocol::IMessageHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Driver driver;
-  // One client for the whole run (it starts nothing); each input gets a builder of its own.
+  // One client for the whole run (it starts nothing); each input gets a connection (with its read handler
+  // and builder) of its own.
   static korvane::client::spi::OfflineInvocation* offline = [] {
     korvane::util::ILogger::getLogger()->setLogLevel(1000);
     korvane::client::spi::OfflineInvocation* made = new korvane::client::spi::OfflineInvocation(&driver);
@@ -230,8 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) {
     return 0;
   }
-  // The first byte picks the read size (1 to 256 bytes); the rest is the stream.
+  // The first byte picks the size of the pieces written (1 to 256 bytes); the rest is the stream.
   const size_t readSize = static_cast<size_t>(data[0]) + 1;
+  offline->renewConnection();
   offline->deliver(data + 1, size - 1, readSize);
   return 0;
 }

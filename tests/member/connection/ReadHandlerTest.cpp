@@ -14,6 +14,7 @@
 #include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessageBuilder.h"
+#include "korvane/client/protocol/PartialMessageBudget.h"
 #include "korvane/client/protocol/codec/ClientGetDistributedObjectsCodec.h"
 #include "member/connection/ConnectionTestSupport.h"
 #include "member/runtime/ClientClusterFixture.h"
@@ -197,6 +198,90 @@ TEST_F(ReadHandlerTest, FragmentsPastTheCapsCloseTheConnection) {
     EXPECT_NE(std::string::npos, log.find("[IOHandler::handleSocketException] Closing socket to endpoint"));
     EXPECT_TRUE(call(kPingType, manager.getOrConnect(address), 10) != nullptr);
   }
+}
+
+// Connections to several members: the partial messages of them all share one byte cap, so that members
+// cannot make the client hold more by being more.
+class PartialMessageBytesTest : public ClientClusterFixtureBase {
+ protected:
+  static constexpr int kMembers = 3;
+  // Two such first fragments fit under the cap, three do not.
+  static constexpr int32_t kAnnounced =
+      static_cast<int32_t>(protocol::ClientMessageBuilder::kMaxPartialBytes / 5 * 2);
+
+  void SetUp() override { startCluster(kMembers); }
+
+  // The member-side id of the client's live ordinary connection to `member`, -1 when there is none.
+  int memberSideId(int member) {
+    for (const testmember::ConnectionInfo& c : cluster().connections()) {
+      if (c.member == member && c.authenticated && !c.ownerConnection) {
+        return c.id;
+      }
+    }
+    return -1;
+  }
+
+  bool pings(const boost::shared_ptr<connection::Connection>& connection) {
+    return context()
+               .getInvocationService()
+               .invokeOnConnection(protocol::codec::ClientPingCodec::RequestParameters::encode(), connection)
+               .get(10) != nullptr;
+  }
+};
+
+TEST_F(PartialMessageBytesTest, TheByteCapHoldsForTheConnectionsToAllMembersTogether) {
+  // The frames stay unfinished: a heartbeat time-out longer than the test keeps them open.
+  ClientTimings timings;
+  timings.heartbeatTimeout = "600";
+  makeConfig(true, timings);
+  startClient(true);
+  connection::ConnectionManager& manager = context().getConnectionManager();
+  const protocol::PartialMessageBudget& budget = *manager.getPartialMessageBudget();
+  std::vector<boost::shared_ptr<connection::Connection> > connections;
+  for (int m = 0; m < kMembers; ++m) {
+    connections.push_back(manager.getOrConnect(memberAddress(cluster(), m)));
+    ASSERT_TRUE(pings(connections.back()));
+  }
+  // A never-finished first fragment from member 0 that arrived whole, then on every connection the header
+  // of one that is still arriving: the third header would take the client past the cap.
+  const testmember::Bytes whole = testmember::firstFragments(1, int64_t{1} << 41, 1 << 20);
+  const auto announce = [&](int member) {
+    int id = -1;
+    EXPECT_TRUE(eventually([&] { return (id = memberSideId(member)) >= 0; }));
+    testmember::Bytes bytes = member == 0 ? whole : testmember::Bytes();
+    const testmember::Bytes header =
+        testmember::headerBytes(kAnnounced, testmember::kFlagBegin, 104, (int64_t{1} << 40) + member);
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    return cluster().sendBytesToConnection(id, bytes);
+  };
+  ASSERT_TRUE(announce(0));
+  const int64_t heldByFirst = static_cast<int64_t>(whole.size()) + kAnnounced;
+  ASSERT_TRUE(eventually([&] { return budget.held() == heldByFirst; })) << budget.held();
+  ASSERT_TRUE(announce(1));
+  ASSERT_TRUE(eventually([&] { return budget.held() == heldByFirst + kAnnounced; })) << budget.held();
+  std::string log;
+  {
+    LogCapture capture(util::WARNING);
+    ASSERT_TRUE(announce(2));
+    EXPECT_TRUE(eventually([&] { return !connections[2]->live; }));
+    log = capture.text();
+  }
+  EXPECT_NE(std::string::npos, log.find("Messages in fragments would hold")) << log;
+  EXPECT_TRUE(connections[0]->live);
+  EXPECT_TRUE(connections[1]->live);
+  EXPECT_EQ(heldByFirst + kAnnounced, budget.held());
+
+  // A connection that goes gives its bytes back, and the room is there for another member again.
+  connections[0]->close();
+  EXPECT_EQ(kAnnounced, budget.held());
+  connections[2] = manager.getOrConnect(memberAddress(cluster(), 2));
+  ASSERT_TRUE(pings(connections[2]));
+  ASSERT_TRUE(announce(2));
+  EXPECT_TRUE(eventually([&] { return budget.held() == 2 * int64_t{kAnnounced}; })) << budget.held();
+  EXPECT_TRUE(connections[2]->live);
+  connections[1]->close();
+  connections[2]->close();
+  EXPECT_EQ(0, budget.held());
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "korvane/client/DataArray.h"
+#include "korvane/client/EntryArray.h"
+#include "korvane/client/adaptor/RawPointerMap.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "member/map/MapTestTypes.h"
 
@@ -58,8 +62,12 @@ TEST_P(MapKeyOperationsTest, PutGetRemoveAndReplace) {
 
 TEST_P(MapKeyOperationsTest, LargeValuesComeBackWhole) {
   // Around the sizes at which a reply's value stays in its frame and at which the frame's first buffer
-  // is outgrown; values read earlier keep their bytes while later replies arrive.
+  // is outgrown; values read earlier keep their bytes while later replies arrive. The strings are copied
+  // out of their replies at once; the arrays' values are made from their blobs only when first read, and
+  // a large blob stays in the buffer of the frame it came in: those are read only after all the replies
+  // that came after them, which the read buffer and new frames took in the meantime.
   IMap<int, std::string> m = map<int, std::string>("large");
+  adaptor::RawPointerMap<int, std::string> raw(m);
   std::vector<std::string> values;
   for (size_t size : {size_t(64) * 1024, size_t(1024) * 1024 + 3, size_t(5) * 1024 * 1024 + 1}) {
     std::string value(size, 'a');
@@ -68,17 +76,40 @@ TEST_P(MapKeyOperationsTest, LargeValuesComeBackWhole) {
     values.push_back(value);
   }
   std::vector<boost::shared_ptr<std::string> > read;
+  // Under key i the large value i, under the keys before it "small".
+  std::vector<std::unique_ptr<DataArray<std::string> > > arrays;
+  std::vector<std::unique_ptr<EntryArray<int, std::string> > > entrySets;
   for (size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(values[i].size());
     EXPECT_FALSE(m.put(static_cast<int>(i), values[i]));
     read.push_back(m.get(static_cast<int>(i)));
     ASSERT_TRUE(read.back());
+    arrays.push_back(raw.values());
+    entrySets.push_back(raw.entrySet());
     boost::shared_ptr<std::string> old = m.put(static_cast<int>(i), "small");
     ASSERT_TRUE(old);
     EXPECT_TRUE(values[i] == *old);
     for (size_t j = 0; j <= i; ++j) {
       EXPECT_TRUE(values[j] == *read[j]) << "value " << j;
     }
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i].size());
+    ASSERT_EQ(i + 1, arrays[i]->size());
+    ASSERT_EQ(i + 1, entrySets[i]->size());
+    size_t large = 0;
+    for (size_t k = 0; k <= i; ++k) {
+      const std::string* value = arrays[i]->get(k);
+      ASSERT_TRUE(value != nullptr);
+      large += *value == values[i] ? 1 : 0;
+      EXPECT_TRUE(*value == values[i] || *value == "small") << "value " << k << " of " << value->size();
+      const int* key = entrySets[i]->getKey(k);
+      const std::string* entryValue = entrySets[i]->getValue(k);
+      ASSERT_TRUE(key != nullptr && entryValue != nullptr);
+      EXPECT_TRUE(*entryValue == (static_cast<size_t>(*key) == i ? values[i] : std::string("small")))
+          << "entry " << *key << " of " << entryValue->size();
+    }
+    EXPECT_EQ(1u, large);
   }
 }
 

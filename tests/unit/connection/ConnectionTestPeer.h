@@ -23,10 +23,12 @@ namespace connection {
 
 class ConnectionTestPeer {
  public:
-  // Closing the connection reaches neither a connection manager nor an invocation service.
-  static boost::shared_ptr<Connection> make(std::unique_ptr<Socket> socket, InSelector& in, OutSelector& out,
-                                            protocol::IMessageHandler& handler, bool owner) {
-    return boost::shared_ptr<Connection>(new Connection(std::move(socket), in, out, handler, owner));
+  // Closing the connection reaches neither a connection manager nor an invocation service. Its builders
+  // reserve from `budget`, or each from one of its own.
+  static boost::shared_ptr<Connection> make(
+      std::unique_ptr<Socket> socket, InSelector& in, OutSelector& out, protocol::IMessageHandler& handler,
+      bool owner, const std::shared_ptr<protocol::PartialMessageBudget>& budget = nullptr) {
+    return boost::shared_ptr<Connection>(new Connection(std::move(socket), in, out, handler, owner, budget));
   }
 };
 

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/ClientMessageBuilder.h"
+#include "korvane/client/protocol/PartialMessageBudget.h"
 #include "korvane/client/serialization/pimpl/Data.h"
 #include "unit/connection/ConnectionTestPeer.h"
 #include "unit/connection/SocketPairConnection.h"
@@ -204,6 +207,70 @@ TEST_F(ReadHandlerTest, AHeaderPastTheLargestFrameIsRefusedBeforeAnythingIsSized
   EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(
                          ReadHandlerTestPeer::builder(connection->getReadHandler())));
   EXPECT_NE(std::string::npos, text.find("Invalid frame length 268435457"));
+}
+
+TEST_F(ReadHandlerTest, ConnectionsOfOneBudgetHoldTogetherAtMostItsBytes) {
+  // Three connections and an owner connection whose builders share a budget: the connection that would
+  // take the partial messages past it is refused and closed, the owner connection's blocking read too, and
+  // a connection that closes or is destroyed gives its bytes back.
+  using protocol::testing::FrameBytes;
+  std::shared_ptr<protocol::PartialMessageBudget> budget =
+      std::make_shared<protocol::PartialMessageBudget>(1000);
+  struct Peered {
+    std::unique_ptr<Socket> peer;
+    boost::shared_ptr<Connection> connection;
+  };
+  std::vector<Peered> peered;
+  for (int i = 0; i < 4; ++i) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    Peered p;
+    p.peer.reset(new Socket(fds[1]));
+    p.connection = ConnectionTestPeer::make(std::unique_ptr<Socket>(new Socket(fds[0])), in, out, collector,
+                                            i == 3, budget);
+    peered.push_back(std::move(p));
+  }
+  const auto firstFragment = [](int64_t id, size_t length) {
+    return FrameBytes(104, id, 0x80).raw(Bytes(length - 22, 5)).bytes();
+  };
+  const auto read = [&](int i, const Bytes& bytes, size_t count) {
+    size_t sent = 0;
+    while (sent < count) {
+      sent += static_cast<size_t>(peered[i].peer->send(bytes.data() + sent, static_cast<int>(count - sent)));
+    }
+    Connection& c = *peered[i].connection;
+    c.getSocket().setBlocking(false);
+    for (int n = 0; n < 1000 && c.live && c.getSocket().waitReadable(0); ++n) {
+      c.getReadHandler().handle();
+    }
+  };
+  const Bytes first = firstFragment(1, 400);
+  read(0, first, first.size());
+  const Bytes announced = firstFragment(2, 600);
+  read(1, announced, 30);
+  EXPECT_EQ(1000, budget->held());
+  std::string text;
+  {
+    testing::StdoutCapture capture;
+    const Bytes smallest = firstFragment(3, 22);
+    read(2, smallest, smallest.size());
+    text = capture.text();
+  }
+  EXPECT_FALSE(peered[2].connection->live);
+  EXPECT_NE(std::string::npos, text.find("Messages in fragments would hold 1022 bytes, more than 1000"))
+      << text;
+  EXPECT_TRUE(peered[0].connection->live);
+  EXPECT_TRUE(peered[1].connection->live);
+
+  const Bytes owners = firstFragment(4, 22);
+  ASSERT_EQ(22, peered[3].peer->send(owners.data(), 22));
+  EXPECT_THROW(peered[3].connection->readBlocking(5000), exception::IOException);
+  EXPECT_EQ(1000, budget->held());
+
+  peered[0].connection->close();
+  EXPECT_EQ(600, budget->held());
+  peered[1].connection.reset();
+  EXPECT_EQ(0, budget->held());
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "korvane/client/exception/ProtocolExceptions.h"
+#include "korvane/client/protocol/PartialMessageBudget.h"
 #include "korvane/util/ByteBuffer.h"
 #include "unit/protocol/FrameBytes.h"
 
@@ -371,6 +373,133 @@ TEST_F(ClientMessageBuilderTest, AHandlerExceptionLeavesTheBuilderBetweenFrames)
   EXPECT_THROW(builder.onData(buffer), exception::IllegalStateException);
   EXPECT_EQ(nullptr, ClientMessageBuilderTestPeer::current(builder));
   EXPECT_EQ(26u, buffer.remaining());
+}
+
+// A frame of `length` bytes in all (at least 22) with the given flags: 104 (a reply) under `id`.
+Bytes frameOfLength(int64_t id, uint8_t flags, size_t length) {
+  return FrameBytes(104, id, flags).raw(Bytes(length - 22, 7)).bytes();
+}
+
+TEST_F(ClientMessageBuilderTest, BuildersOfOneClientShareTheByteCap) {
+  // Three connections' builders and one budget: what they hold together stays at the cap, the one that
+  // would pass it is refused, and what a builder held comes back when it goes.
+  std::shared_ptr<PartialMessageBudget> budget = std::make_shared<PartialMessageBudget>(1000);
+  ClientMessageBuilder a(handler_, someConnection(), budget);
+  std::unique_ptr<ClientMessageBuilder> b(new ClientMessageBuilder(handler_, someConnection(), budget));
+  std::unique_ptr<ClientMessageBuilder> c(new ClientMessageBuilder(handler_, someConnection(), budget));
+  const auto feed = [](ClientMessageBuilder& builder, const Bytes& bytes) {
+    Feeder(builder).feed(bytes, 0, bytes.size());
+  };
+  feed(a, frameOfLength(1, 0x80, 400));
+  feed(*b, frameOfLength(2, 0x80, 600));
+  EXPECT_EQ(1000, budget->held());
+  // Past the cap by a first fragment of the smallest size, and by a middle fragment of one byte.
+  EXPECT_THROW(feed(*c, frameOfLength(3, 0x80, 22)), exception::IOException);
+  EXPECT_THROW(feed(a, frameOfLength(1, 0x00, 23)), exception::IOException);
+  EXPECT_EQ(1000, budget->held());
+  EXPECT_EQ(0u, ClientMessageBuilderTestPeer::partialCount(*c));
+  // Whole messages are never refused.
+  feed(*c, frameOfLength(4, 0xC0, 5000));
+  EXPECT_EQ(1u, handler_.messages.size());
+
+  b.reset();
+  EXPECT_EQ(400, budget->held());
+  EXPECT_NO_THROW(feed(*c, frameOfLength(3, 0x80, 600)));
+  EXPECT_EQ(1000, budget->held());
+  c.reset();
+  EXPECT_EQ(400, budget->held());
+}
+
+TEST_F(ClientMessageBuilderTest, GivesBackExactlyWhatItsMessagesHeld) {
+  // After each step what the builder holds in the budget: the joined lengths of its partial messages and
+  // the announced length of a fragment being received; nothing once the builder ends as the case says.
+  enum class End { kDestroyed, kClosed, kReset };
+  struct Step {
+    Bytes bytes;
+    size_t fed;  // how many of the bytes are fed; all when 0
+    int64_t held;
+    bool refused;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    End end;
+  };
+  Bytes malformedLast = frameOfLength(5, 0x40, 60);
+  malformedLast[20] = 0;  // data offset 0
+  const Bytes first = frameOfLength(5, 0x80, 100);
+  const Case cases[] = {
+      {"a message joined and handed over",
+       {{first, 0, 100, false},
+        {frameOfLength(5, 0x00, 50), 0, 128, false},
+        {frameOfLength(5, 0x40, 30), 0, 0, false}},
+       End::kDestroyed},
+      {"a longer first fragment repeating an id",
+       {{first, 0, 100, false}, {frameOfLength(5, 0x80, 300), 0, 300, false}},
+       End::kDestroyed},
+      {"a shorter first fragment repeating an id",
+       {{frameOfLength(5, 0x80, 300), 0, 300, false}, {first, 0, 100, false}},
+       End::kDestroyed},
+      {"a malformed fragment dropping its message",
+       {{first, 0, 100, false}, {malformedLast, 0, 0, true}},
+       End::kDestroyed},
+      {"a last fragment of no message",
+       {{first, 0, 100, false}, {frameOfLength(6, 0x40, 50), 0, 100, false}},
+       End::kDestroyed},
+      {"destroyed with partial messages and a fragment being received",
+       {{first, 0, 100, false},
+        {frameOfLength(6, 0x80, 200), 0, 300, false},
+        {frameOfLength(7, 0x80, 500), 30, 800, false}},
+       End::kDestroyed},
+      {"reset while a fragment is received",
+       {{first, 0, 100, false}, {frameOfLength(5, 0x00, 500), 30, 578, false}},
+       End::kReset},
+      {"closed while a fragment is received, which then completes",
+       {{first, 0, 100, false}, {frameOfLength(5, 0x00, 500), 30, 578, false}},
+       End::kClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<PartialMessageBudget> budget = std::make_shared<PartialMessageBudget>(10000);
+    RecordingHandler handler;
+    std::unique_ptr<ClientMessageBuilder> builder(
+        new ClientMessageBuilder(handler, someConnection(), budget));
+    Feeder feeder(*builder);
+    for (const Step& step : c.steps) {
+      const size_t fed = step.fed == 0 ? step.bytes.size() : step.fed;
+      if (step.refused) {
+        EXPECT_THROW(feeder.feed(step.bytes, 0, fed), exception::IOException);
+      } else {
+        ASSERT_NO_THROW(feeder.feed(step.bytes, 0, fed));
+      }
+      EXPECT_EQ(step.held, budget->held());
+    }
+    const Step& last = c.steps.back();
+    switch (c.end) {
+      case End::kDestroyed:
+        builder.reset();
+        break;
+      case End::kReset:
+        builder->reset();
+        EXPECT_EQ(100, budget->held());
+        builder.reset();
+        break;
+      case End::kClosed:
+        builder->close();
+        EXPECT_EQ(0, budget->held());
+        // The frame being received is its reader's still: it completes, and is dropped.
+        EXPECT_NO_THROW(feeder.feed(last.bytes, last.fed, last.bytes.size()));
+        EXPECT_EQ(0u, ClientMessageBuilderTestPeer::partialCount(*builder));
+        // Later fragments are refused, whole messages pass.
+        EXPECT_THROW(Feeder(*builder).feed(first, 0, first.size()), exception::IOException);
+        Feeder(*builder).feed(frameOfLength(9, 0xC0, 40), 0, 40);
+        EXPECT_EQ(1u, handler.messages.size());
+        builder->close();
+        builder.reset();
+        break;
+    }
+    EXPECT_EQ(0, budget->held());
+  }
 }
 
 }  // namespace

@@ -394,6 +394,55 @@ TEST(ClientMessageTest, ALargeBlobSharesTheFrameAndOutlivesTheMessage) {
   }
 }
 
+TEST(ClientMessageTest, AJoinedMessageSharesABlobOnlyWhenItIsHalfOfTheBufferKeptAlive) {
+  // A joined message's buffer grew by doubling, so it may be almost twice its frame: a blob of just over
+  // half the frame shares the buffer only when it is half of that buffer too. The frame holds a list of a
+  // blob of just under half the frame and one of just over half; the first fragment takes 1024 bytes of it,
+  // the last the rest.
+  struct Case {
+    const char* name;
+    int32_t joinedLength;  // the frame length of the joined message
+    bool shared;           // whether the larger blob lies in the message's buffer
+  };
+  const Case cases[] = {
+      // Doubled from 1024 up to 2^18 exactly: no room left over.
+      {"a buffer as long as the frame", 1 << 18, true},
+      // Doubled once more than the frame needs: the buffer is almost twice the frame.
+      {"a buffer almost twice the frame", (1 << 18) + 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 22 header bytes, the count, then two blobs with their lengths.
+    const int32_t blobs = c.joinedLength - 22 - 4 - 4 - 4;
+    const int32_t larger = c.joinedLength / 2 + 1;
+    const Bytes smallerBlob = blobOf(static_cast<size_t>(blobs - larger), 5);
+    const Bytes largerBlob = blobOf(static_cast<size_t>(larger), 9);
+    const Bytes joined = FrameBytes(106, 3, 0x80).int32(2).blob(smallerBlob).blob(largerBlob).bytes();
+    ASSERT_EQ(static_cast<size_t>(c.joinedLength), joined.size());
+    Bytes first(joined.begin(), joined.begin() + 1024);
+    first[0] = 0x00;
+    first[1] = 0x04;
+    first[2] = 0x00;
+    first[3] = 0x00;
+    std::unique_ptr<ClientMessage> message = FrameBytes::toMessage(first);
+    const Bytes last = FrameBytes(106, 3, 0x40).raw(Bytes(joined.begin() + 1024, joined.end())).bytes();
+    message->append(FrameBytes::toMessage(last).get());
+    ASSERT_EQ(joined, frameOf(*message));
+    const int32_t allocated = ClientMessageTestPeer::allocated(*message);
+    const korvane::byte* start = ClientMessageTestPeer::buffer(*message);
+    std::vector<Data> values = message->getArray<Data>();
+    ASSERT_EQ(2u, values.size());
+    const bool inBuffer = values[1].bytes() >= start && values[1].bytes() < start + allocated;
+    EXPECT_EQ(c.shared, inBuffer) << "buffer of " << allocated << " bytes";
+    if (inBuffer) {
+      EXPECT_LE(allocated, 2 * larger);
+    }
+    message.reset();
+    EXPECT_EQ(smallerBlob, *values[0].toByteArray());
+    EXPECT_EQ(largerBlob, *values[1].toByteArray());
+  }
+}
+
 TEST(ClientMessageTest, ABlobOfAViewIsCopied) {
   // A message that does not own its bytes cannot share them.
   const Bytes frame = FrameBytes(105).u8(0).blob(blobOf(ClientMessage::kShareBlobsFrom)).bytes();

@@ -12,6 +12,7 @@
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "korvane/util/Byte.h"
+#include "korvane/util/ThreadAnnotations.h"
 
 namespace korvane {
 namespace client {
@@ -29,7 +30,9 @@ class ClientMessageTestPeer {
 
 class ClientMessageBuilderTestPeer {
  public:
-  static size_t partialCount(const ClientMessageBuilder& builder) { return builder.partialMessages_.size(); }
+  static size_t partialCount(const ClientMessageBuilder& builder) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
+    return builder.partialMessages_.size();
+  }
   static const ClientMessage* current(const ClientMessageBuilder& builder) {
     return builder.currentMessage_.get();
   }

@@ -1,5 +1,5 @@
-// The invocation service: which errors are resent, and replies that cannot be read, fed through the message
-// builder into the service without sockets.
+// The invocation service: which errors are resent, and replies that cannot be read, read by a connection's
+// read handler from a socket pair into the service, without members.
 #include "korvane/client/spi/InvocationService.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +107,8 @@ TEST(InvocationServiceTest, AReplyThatCannotBeReadFailsItsOwnCallOnce) {
 }
 
 TEST(InvocationServiceTest, ALargeReplyInReadsOfAnySizeCompletesItsCallWhole) {
-  // Longer than the read buffer and than a frame's first buffer: the rest goes straight into the frame,
-  // which grows on the way.
+  // Longer than the read buffer and than a frame's first buffer, written in pieces of several sizes: the
+  // read handler receives the rest straight into the frame, which grows on the way.
   const protocol::Bytes blob =
       protocol::testing::blobOf(protocol::ClientMessage::kWholeFrameAllocation + 40001, 9);
   for (size_t readSize : {size_t(1) << 20, size_t(16383), size_t(16385), size_t(65521)}) {

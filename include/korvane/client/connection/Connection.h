@@ -60,8 +60,9 @@ class Connection : public util::Closeable,
 
   // Acts once, from any thread: logs the WARNING line; for an ordinary connection takes both handlers out
   // of the selectors, drops its write queue and files it out of the connection manager's tables; shuts the
-  // socket down (waking any blocked reader); then, for an ordinary connection, lets the invocation service
-  // resend or fail the calls pending on it. Never throws.
+  // socket down (waking any blocked reader); gives back the bytes of the messages partly received; then,
+  // for an ordinary connection, lets the invocation service resend or fail the calls pending on it. Never
+  // throws.
   void close() override;
 
   // Keeps `message` as the answer of the blocking read in progress (the connection's own builder calls it).
@@ -129,9 +130,11 @@ class Connection : public util::Closeable,
   friend class ConnectionTestPeer;
 
   // For tests: a connection over an existing socket whose messages go to `messageHandler`; closing it
-  // reaches neither a connection manager nor an invocation service.
+  // reaches neither a connection manager nor an invocation service. Its builders reserve from `budget`,
+  // or each from one of its own when it is null.
   Connection(std::unique_ptr<Socket> socket, InSelector& iListener, OutSelector& oListener,
-             protocol::IMessageHandler& messageHandler, bool isOwner);
+             protocol::IMessageHandler& messageHandler, bool isOwner,
+             const std::shared_ptr<protocol::PartialMessageBudget>& budget);
 
   // Receives exactly `needed` more bytes into the receive buffer within `timeoutInMillis` (negative: no
   // bound); running out throws IOException with `timeoutText`.

@@ -18,6 +18,7 @@
 #include "korvane/client/connection/InSelector.h"
 #include "korvane/client/connection/OutSelector.h"
 #include "korvane/client/connection/OwnerConnectionFuture.h"
+#include "korvane/client/protocol/PartialMessageBudget.h"
 #include "korvane/util/AtomicBoolean.h"
 #include "korvane/util/Byte.h"
 #include "korvane/util/Mutex.h"
@@ -140,6 +141,11 @@ class ConnectionManager : public ConnectionLookup {
   bool isSmartRouting() const { return smartRouting_; }
   bool isLive() const { return live_; }
   OwnerConnectionFuture& getOwnerConnectionFuture() { return ownerConnectionFuture_; }
+  // The bytes the partial messages of all the client's connections hold together; every connection's
+  // builders reserve from it.
+  const std::shared_ptr<protocol::PartialMessageBudget>& getPartialMessageBudget() const {
+    return partialMessageBudget_;
+  }
 
  private:
   friend class ConnectionManagerTestPeer;
@@ -185,6 +191,7 @@ class ConnectionManager : public ConnectionLookup {
   int32_t connectionIdCounter_ KORVANE_GUARDED_BY(connectionIdLock_);
   util::Mutex aliasLock_;
   std::map<Address, Address, addressComparator> aliases_ KORVANE_GUARDED_BY(aliasLock_);
+  const std::shared_ptr<protocol::PartialMessageBudget> partialMessageBudget_;
 };
 
 }  // namespace connection

@@ -25,13 +25,19 @@ class ReadHandlerTestPeer;
 class ReadHandler : public IOHandler {
  public:
   // Reads into one buffer of `bufferSize` bytes (16384 for connections); messages go to the context's
-  // invocation service.
+  // invocation service, and fragments reserve their bytes from its connection manager's budget.
   ReadHandler(Connection& connection, InSelector& iListener, size_t bufferSize,
               spi::ClientContext& clientContext);
-  // The same, handing messages to `messageHandler` (borrowed; it outlives the handler).
+  // The same, handing messages to `messageHandler` (borrowed; it outlives the handler), with the builder's
+  // budget as ClientMessageBuilder takes it.
   ReadHandler(Connection& connection, InSelector& iListener, size_t bufferSize,
-              protocol::IMessageHandler& messageHandler);
+              protocol::IMessageHandler& messageHandler,
+              std::shared_ptr<protocol::PartialMessageBudget> budget = nullptr);
   ~ReadHandler() override;
+
+  // For a connection that closes, from any thread: frees the messages partly received and gives their
+  // bytes back (ClientMessageBuilder::close).
+  void dropPartialMessages() { builder_.close(); }
 
   // The registration task: adds the socket to the read selector's set.
   void run() override;

@@ -47,8 +47,9 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
 
   // Empty: no buffer, capacity and index -1, not owner. Wrapped over bytes later (a header view).
   ClientMessage();
-  // An owning message of `size` zero bytes (at least 22, else IllegalArgumentException) whose frame length
-  // field holds `size`; capacity and index stay -1.
+  // An owning message of a `size`-byte buffer (at least 22, else IllegalArgumentException) whose frame
+  // length field holds `size`; its other bytes are not initialized (not zero-filled) and are to be written
+  // before they are read. Capacity and index stay -1.
   explicit ClientMessage(int32_t size);
   // Frees the buffer when this message owns it.
   virtual ~ClientMessage();
@@ -58,15 +59,17 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
 
   // A new request frame of exactly `size` bytes (REQUIRES size >= 22, the codec's calculateDataSize):
   // capacity = size, index 22, frame length = size, version 1, flags 0xC0, type 0, correlation id 0,
-  // partition id -1, data offset 22. Owned by the caller.
+  // partition id -1, data offset 22. Owned by the caller. The payload bytes are not zero-filled: the codec
+  // writes every one of them.
   static std::unique_ptr<ClientMessage> createForEncode(int32_t size);
   // An incoming frame's buffer is made at its announced length up to this many bytes. A longer frame
   // starts with this much and grows as its bytes arrive, to at most this much plus kIncomingGrowth times
   // the bytes received, so that a peer's frame length alone never costs more than this.
   static constexpr int32_t kWholeFrameAllocation = 4 * 1024 * 1024;
   static constexpr int32_t kIncomingGrowth = 4;
-  // A Data field of at least this many bytes, and of at least half its frame, read from a frame that owns
-  // its buffer shares the buffer (see shareBuffer) instead of being copied.
+  // A Data field of at least this many bytes, and of at least half its frame's buffer (which it keeps
+  // alive), read from a frame that owns its buffer shares the buffer (see shareBuffer) instead of being
+  // copied.
   static constexpr int32_t kShareBlobsFrom = 64 * 1024;
 
   // A new incoming frame of `frameLength` bytes (at least 22, else IllegalArgumentException) with its
@@ -181,7 +184,8 @@ class ClientMessage : public util::LittleEndianBufferWrapper {
   // the items cannot fit in the rest of the frame.
   int32_t readCount(int32_t minItemSize, const char* kind);
   [[noreturn]] void throwMalformed(const std::string& problem) const;
-  // Replaces the owned buffer by one of `size` bytes holding the old bytes (the rest zero).
+  // Replaces the owned buffer by one of `size` bytes holding as many of the old bytes as fit; the rest is
+  // not initialized.
   void reallocate(int32_t size);
 
   // The owned buffer, held by ownedBuffer_ until it is shared, then by sharedBuffer_.

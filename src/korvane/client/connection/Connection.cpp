@@ -59,25 +59,26 @@ Connection::Connection(const Address& address, spi::ClientContext& clientContext
       heartBeating_(true),
       receiveBuffer_(kBufferSize),
       receiveByteBuffer_(receiveBuffer_.data(), kBufferSize),
-      builder_(*this, *this),
+      builder_(*this, *this, clientContext.getConnectionManager().getPartialMessageBudget()),
       connectionId_(-1) {
   socket_->setRemoteEndpoint(address);
 }
 
 Connection::Connection(std::unique_ptr<Socket> socket, InSelector& iListener, OutSelector& oListener,
-                       protocol::IMessageHandler& messageHandler, bool isOwner)
+                       protocol::IMessageHandler& messageHandler, bool isOwner,
+                       const std::shared_ptr<protocol::PartialMessageBudget>& budget)
     : live(true),
       lastRead_(std::time(nullptr)),
       frameStartedAt_(0),
       clientContext_(nullptr),
       socket_(std::move(socket)),
-      readHandler_(*this, iListener, kBufferSize, messageHandler),
+      readHandler_(*this, iListener, kBufferSize, messageHandler, budget),
       writeHandler_(*this, oListener, kBufferSize),
       ownerConnection_(isOwner),
       heartBeating_(true),
       receiveBuffer_(kBufferSize),
       receiveByteBuffer_(receiveBuffer_.data(), kBufferSize),
-      builder_(*this, *this),
+      builder_(*this, *this, budget),
       connectionId_(-1) {}
 
 Connection::~Connection() { live = false; }
@@ -105,6 +106,10 @@ void Connection::close() {
     }
   }
   socket_->close();
+  // The connection may live on for a while, held by calls that are still being answered: what members
+  // sent on it must not count against the other connections meanwhile.
+  readHandler_.dropPartialMessages();
+  builder_.close();
   if (!ownerConnection_ && clientContext_ != nullptr) {
     try {
       clientContext_->getInvocationService().cleanResources(*this);

@@ -2,6 +2,7 @@
 #include "korvane/client/connection/ConnectionManager.h"
 
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -17,7 +18,9 @@
 #include "korvane/client/connection/ConnectionAttempt.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
+#include "korvane/client/protocol/ClientMessageBuilder.h"
 #include "korvane/client/protocol/ClientTypes.h"
+#include "korvane/client/protocol/PartialMessageBudget.h"
 #include "korvane/client/protocol/Principal.h"
 #include "korvane/client/protocol/codec/ClientAuthenticationCodec.h"
 #include "korvane/client/protocol/codec/ClientAuthenticationCustomCodec.h"
@@ -66,7 +69,9 @@ ConnectionManager::ConnectionManager(spi::ClientContext& clientContext, bool sma
       smartRouting_(smartRouting),
       ownerConnectionFuture_(clientContext),
       callIdCounter_(0),
-      connectionIdCounter_(0) {}
+      connectionIdCounter_(0),
+      partialMessageBudget_(std::make_shared<protocol::PartialMessageBudget>(
+          protocol::ClientMessageBuilder::kMaxPartialBytes)) {}
 
 ConnectionManager::~ConnectionManager() {
   // The services this manager calls back may be gone already: stop the threads and let the connections go

@@ -3,8 +3,10 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "korvane/client/connection/Connection.h"
+#include "korvane/client/connection/ConnectionManager.h"
 #include "korvane/client/connection/InSelector.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/spi/ClientContext.h"
@@ -17,15 +19,17 @@ namespace connection {
 
 ReadHandler::ReadHandler(Connection& connection, InSelector& iListener, size_t bufferSize,
                          spi::ClientContext& clientContext)
-    : ReadHandler(connection, iListener, bufferSize, clientContext.getInvocationService()) {}
+    : ReadHandler(connection, iListener, bufferSize, clientContext.getInvocationService(),
+                  clientContext.getConnectionManager().getPartialMessageBudget()) {}
 
 ReadHandler::ReadHandler(Connection& connection, InSelector& iListener, size_t bufferSize,
-                         protocol::IMessageHandler& messageHandler)
+                         protocol::IMessageHandler& messageHandler,
+                         std::shared_ptr<protocol::PartialMessageBudget> budget)
     : IOHandler(connection, iListener),
       readBuffer_(bufferSize),
       byteBuffer_(readBuffer_.data(), static_cast<uint32_t>(bufferSize)),
       delivery_(messageHandler),
-      builder_(delivery_, connection) {}
+      builder_(delivery_, connection, std::move(budget)) {}
 
 ReadHandler::~ReadHandler() {}
 

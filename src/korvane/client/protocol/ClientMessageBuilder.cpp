@@ -7,6 +7,7 @@
 
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/util/ByteBuffer.h"
+#include "korvane/util/LockGuard.h"
 #include "korvane/util/Util.h"
 
 namespace korvane {
@@ -21,11 +22,19 @@ namespace {
 
 }  // namespace
 
-ClientMessageBuilder::ClientMessageBuilder(IMessageHandler& handler, connection::Connection& connection)
-    : messageHandler_(handler), connection_(connection), frameLength_(0), bytesFilled_(0), partialBytes_(0) {}
+ClientMessageBuilder::ClientMessageBuilder(IMessageHandler& handler, connection::Connection& connection,
+                                           std::shared_ptr<PartialMessageBudget> budget)
+    : messageHandler_(handler),
+      connection_(connection),
+      budget_(budget ? std::move(budget) : std::make_shared<PartialMessageBudget>(kMaxPartialBytes)),
+      frameLength_(0),
+      bytesFilled_(0),
+      partialBytes_(0),
+      frameReserved_(0),
+      closed_(false) {}
 
 ClientMessageBuilder::~ClientMessageBuilder() {
-  partialMessages_.clear();
+  close();
   currentMessage_.reset();
 }
 
@@ -42,7 +51,12 @@ bool ClientMessageBuilder::onData(util::ByteBuffer& buffer) {
                               false);
     checkFrame(headerView_);
     frameLength_ = headerView_.getFrameLength();
-    currentMessage_ = ClientMessage::create(frameLength_);
+    try {
+      currentMessage_ = ClientMessage::create(frameLength_);
+    } catch (...) {
+      releaseFrameReservation();
+      throw;
+    }
     bytesFilled_ = 0;
   }
   bytesFilled_ += currentMessage_->fillMessageFrom(buffer, bytesFilled_, frameLength_);
@@ -86,10 +100,10 @@ void ClientMessageBuilder::dealWithFrame() {
   }
 }
 
-void ClientMessageBuilder::checkFrame(const ClientMessage& header) const {
+void ClientMessageBuilder::checkFrame(const ClientMessage& header) {
   const int32_t frameLength = header.getFrameLength();
-  char text[160];
   if (frameLength < ClientMessage::FRAME_HEADER_SIZE || frameLength > MAX_FRAME_LENGTH) {
+    char text[160];
     util::snprintf(text, sizeof(text), "Invalid frame length %d (message type 0x%04x, correlation id %lld)",
                    static_cast<int>(frameLength), static_cast<unsigned>(header.getMessageType()),
                    static_cast<long long>(header.getCorrelationId()));
@@ -98,11 +112,22 @@ void ClientMessageBuilder::checkFrame(const ClientMessage& header) const {
   if (header.isFlagSet(ClientMessage::FLAG_WHOLE_MESSAGE)) {
     return;
   }
+  util::LockGuard guard(partialLock_);
+  checkFragment(header);
+}
+
+void ClientMessageBuilder::checkFragment(const ClientMessage& header) {
+  const int32_t frameLength = header.getFrameLength();
   const int64_t correlationId = header.getCorrelationId();
-  std::map<int64_t, std::unique_ptr<ClientMessage> >::const_iterator found =
-      partialMessages_.find(correlationId);
+  char text[160];
+  if (closed_) {
+    util::snprintf(text, sizeof(text), "Fragment of correlation id %lld after the connection closed",
+                   static_cast<long long>(correlationId));
+    refuse(text);
+  }
+  PartialMessages::const_iterator found = partialMessages_.find(correlationId);
   const bool filed = found != partialMessages_.end();
-  int64_t partialBytes = partialBytes_;
+  int64_t added = 0;
   if (header.isFlagSet(ClientMessage::FLAG_BEGIN_FRAGMENT)) {
     // A repeated first fragment replaces its message.
     const size_t count = partialMessages_.size() + (filed ? 0 : 1);
@@ -111,7 +136,7 @@ void ClientMessageBuilder::checkFrame(const ClientMessage& header) const {
                      static_cast<unsigned>(kMaxPartialMessages), static_cast<long long>(correlationId));
       refuse(text);
     }
-    partialBytes += frameLength - (filed ? found->second->getFrameLength() : 0);
+    added = frameLength - (filed ? found->second->getFrameLength() : 0);
   } else {
     if (!filed) {
       // Dropped once it has arrived; its frame is bounded like any other.
@@ -126,51 +151,100 @@ void ClientMessageBuilder::checkFrame(const ClientMessage& header) const {
                      static_cast<int>(MAX_FRAME_LENGTH));
       refuse(text);
     }
-    partialBytes += payload;
+    added = payload;
   }
-  if (partialBytes > kMaxPartialBytes) {
+  // Reserved on the header, before the frame's bytes are taken: what the other connections hold may grow
+  // meanwhile. A repeated first fragment that is shorter reserves nothing.
+  const int64_t reserve = std::max<int64_t>(added, 0);
+  if (!budget_->tryReserve(reserve)) {
     util::snprintf(text, sizeof(text),
                    "Messages in fragments would hold %lld bytes, more than %lld (correlation id %lld)",
-                   static_cast<long long>(partialBytes), static_cast<long long>(kMaxPartialBytes),
-                   static_cast<long long>(correlationId));
+                   static_cast<long long>(budget_->held() + reserve),
+                   static_cast<long long>(budget_->limit()), static_cast<long long>(correlationId));
     refuse(text);
   }
+  frameReserved_ = reserve;
 }
 
-void ClientMessageBuilder::reset() { currentMessage_.reset(); }
+void ClientMessageBuilder::settle(int64_t added) {
+  // The header reserved at least what its frame adds; nothing else changed the partial messages between,
+  // but for close(), after which nothing is settled.
+  budget_->release(frameReserved_ - added);
+  frameReserved_ = 0;
+  partialBytes_ += added;
+}
+
+void ClientMessageBuilder::releaseFrameReservation() {
+  util::LockGuard guard(partialLock_);
+  budget_->release(frameReserved_);
+  frameReserved_ = 0;
+}
+
+void ClientMessageBuilder::reset() {
+  currentMessage_.reset();
+  releaseFrameReservation();
+}
+
+void ClientMessageBuilder::close() {
+  PartialMessages dropped;
+  util::LockGuard guard(partialLock_);
+  if (closed_) {
+    return;
+  }
+  closed_ = true;
+  budget_->release(partialBytes_ + frameReserved_);
+  partialBytes_ = 0;
+  frameReserved_ = 0;
+  // Freed once the lock is given up.
+  dropped.swap(partialMessages_);
+}
 
 void ClientMessageBuilder::addToPartialMessages(std::unique_ptr<ClientMessage> message) {
-  const int64_t correlationId = message->getCorrelationId();
-  std::unique_ptr<ClientMessage>& slot = partialMessages_[correlationId];
-  if (slot) {
-    partialBytes_ -= slot->getFrameLength();
+  std::unique_ptr<ClientMessage> replaced;
+  util::LockGuard guard(partialLock_);
+  if (closed_) {
+    return;
   }
-  partialBytes_ += message->getFrameLength();
+  std::unique_ptr<ClientMessage>& slot = partialMessages_[message->getCorrelationId()];
+  int64_t added = message->getFrameLength();
+  if (slot) {
+    added -= slot->getFrameLength();
+    replaced = std::move(slot);
+  }
   slot = std::move(message);
+  settle(added);
 }
 
 bool ClientMessageBuilder::appendExistingPartialMessage(std::unique_ptr<ClientMessage> fragment) {
-  std::map<int64_t, std::unique_ptr<ClientMessage> >::iterator found =
-      partialMessages_.find(fragment->getCorrelationId());
-  if (found == partialMessages_.end()) {
-    return false;
-  }
-  const int32_t before = found->second->getFrameLength();
-  try {
-    found->second->append(fragment.get());
-  } catch (exception::IException&) {
-    // The whole message is unusable; nothing of it stays behind.
-    partialBytes_ -= before;
+  std::unique_ptr<ClientMessage> message;
+  {
+    util::LockGuard guard(partialLock_);
+    if (closed_) {
+      return false;
+    }
+    PartialMessages::iterator found = partialMessages_.find(fragment->getCorrelationId());
+    if (found == partialMessages_.end()) {
+      settle(0);
+      return false;
+    }
+    const int32_t before = found->second->getFrameLength();
+    try {
+      found->second->append(fragment.get());
+    } catch (exception::IException&) {
+      // The whole message is unusable; nothing of it stays behind.
+      message = std::move(found->second);
+      partialMessages_.erase(found);
+      settle(-static_cast<int64_t>(before));
+      throw;
+    }
+    if (!fragment->isFlagSet(ClientMessage::FLAG_END_FRAGMENT)) {
+      settle(found->second->getFrameLength() - before);
+      return false;
+    }
+    message = std::move(found->second);
     partialMessages_.erase(found);
-    throw;
+    settle(-static_cast<int64_t>(before));
   }
-  partialBytes_ += found->second->getFrameLength() - before;
-  if (!fragment->isFlagSet(ClientMessage::FLAG_END_FRAGMENT)) {
-    return false;
-  }
-  std::unique_ptr<ClientMessage> message = std::move(found->second);
-  partialBytes_ -= message->getFrameLength();
-  partialMessages_.erase(found);
   messageHandler_.handleMessage(connection_, std::move(message));
   return true;
 }

@@ -89,11 +89,12 @@ void MessageField<serialization::pimpl::Data>::write(ClientMessage& message,
 serialization::pimpl::Data MessageField<serialization::pimpl::Data>::read(ClientMessage& message) {
   const int32_t length = message.readCount(1, "Data");
   const byte* start = message.buffer_ + message.index_;
-  // A large blob stays in the frame, which it keeps alive; a small one is cheaper copied than shared, and
-  // one that is a small part of its frame is copied so as not to keep the rest of the frame alive with it.
+  // A large blob stays in the frame, whose whole buffer it keeps alive; a small one is cheaper copied than
+  // shared, and one that is a small part of the buffer is copied so as not to keep the rest alive with it.
+  // The buffer, not the frame: a joined message's buffer grew by doubling, up to almost twice its frame.
   std::shared_ptr<const byte> frame;
   if (length >= ClientMessage::kShareBlobsFrom &&
-      2 * static_cast<int64_t>(length) >= static_cast<int64_t>(message.getFrameLength())) {
+      2 * static_cast<int64_t>(length) >= static_cast<int64_t>(message.allocated_)) {
     frame = message.shareBuffer();
   }
   message.index_ += length;
