@@ -36,9 +36,9 @@ class WriteHandlerTestPeer;
 // Whichever thread sends on the socket holds the write lock, so frames never interleave and leave in the
 // order they were queued. A caller that finds the lock free sends, on its own thread, one gather from the
 // front of the queue (its request and what queued with it, up to kSendBufferSize bytes); a caller that
-// finds it busy only queues. The holder lets the lock go with requests queued only when the write task is
-// scheduled to send them (or already on its way to the lock), else only after finding the queue empty
-// under the queue lock. So a call costs no hand-over to "kv.outListener" and no wake-up while the
+// finds it busy only queues. A holder lets the lock go with requests queued only to schedule the write
+// task for them at once (unless it is already on its way to the lock, or waits for room), else only after
+// finding the queue empty under the queue lock. So a call costs no hand-over to "kv.outListener" and no wake-up while the
 // connection is not busy, and a caller is never kept sending other callers' requests: what queues during
 // its send, what the socket has no room for, and failures go to "kv.outListener" as its task.
 //
