@@ -1,12 +1,14 @@
 // The write handler: queued requests gathered into one send (resumed mid-buffer, failing without taking
-// the calls from their owners), and under load, callers writing directly and through "kv.outListener" at
-// once put whole frames on the wire, each caller's in the order it wrote them.
+// the calls from their owners); a caller sends one gather however long others keep queuing; and under load,
+// callers writing directly and through "kv.outListener" at once put whole frames on the wire, each caller's
+// in the order it wrote them, none left without a sender.
 #include "korvane/client/connection/WriteHandler.h"
 
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -239,6 +241,173 @@ TEST_P(FailedGatheredWriteTest, ClosesTheConnectionAndLeavesTheCallsToTheirOwner
 
 INSTANTIATE_TEST_SUITE_P(AtOnceOrAfterAPartialSend, FailedGatheredWriteTest, ::testing::Values(0, 1));
 
+// Receives on its own thread everything the peer gets, until it is destroyed or a hang guard of 60 seconds
+// passed.
+class PeerReader {
+ public:
+  explicit PeerReader(Socket& peer) : peer_(peer), stop_(false), thread_([this] { run(); }) {}
+  ~PeerReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Waits until `count` bytes arrived; false when `limit` passed first.
+  bool awaitBytes(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return arrived_.wait_for(lock, limit, [&] { return received_.size() >= count; });
+  }
+  std::vector<byte> received() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+  }
+
+ private:
+  void run() {
+    std::vector<byte> chunk(65536);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      if (!peer_.waitReadable(20)) continue;
+      const int n = peer_.receive(chunk.data(), static_cast<int>(chunk.size()), 0);
+      std::lock_guard<std::mutex> lock(mu_);
+      received_.insert(received_.end(), chunk.begin(), chunk.begin() + n);
+      arrived_.notify_all();
+    }
+  }
+
+  Socket& peer_;
+  std::atomic<bool> stop_;
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::vector<byte> received_;
+  std::thread thread_;
+};
+
+// Counts what one caller's thread sends; every send of that thread first lets other callers queue
+// kFeedEach more requests (they find the write lock busy), so the queue is never empty while it sends,
+// for up to kFeedRounds of its sends.
+class FeedingSocket : public Socket {
+ public:
+  static constexpr int kFeedRounds = 40;
+  static constexpr int kFeedEach = 4;
+  static constexpr int32_t kFeedSize = 1000;
+
+  explicit FeedingSocket(int fd) : Socket(fd), measuredBytes(0), measuredSends(0), fed_(0), done_(0) {}
+  ~FeedingSocket() override { stopFeeding(); }
+
+  void startFeeding(Connection& connection) {
+    feeder_ = std::thread([this, &connection] {
+      for (int round = 0; round < kFeedRounds; ++round) {
+        {
+          std::unique_lock<std::mutex> lock(mu_);
+          if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return stop_ || fed_ > round; })) return;
+          if (stop_) return;
+        }
+        for (int i = 0; i < kFeedEach; ++i) connection.write(requestOf(100 + round * kFeedEach + i, kFeedSize));
+        std::lock_guard<std::mutex> lock(mu_);
+        done_ = round + 1;
+        changed_.notify_all();
+      }
+    });
+  }
+  void stopFeeding() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    if (feeder_.joinable()) feeder_.join();
+  }
+  int roundsFed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return done_;
+  }
+
+  int send(const void* buffer, int len) const override {
+    const int sent = Socket::send(buffer, len);
+    if (std::this_thread::get_id() == measured.load()) {
+      measuredBytes += sent;
+      ++measuredSends;
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!stop_ && fed_ < kFeedRounds) {
+        const int round = ++fed_;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return stop_ || done_ >= round; });
+      }
+    }
+    return sent;
+  }
+
+  std::atomic<std::thread::id> measured;
+  mutable std::atomic<int64_t> measuredBytes;
+  mutable std::atomic<int> measuredSends;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  bool stop_ = false;
+  mutable int fed_;  // rounds asked for
+  int done_;         // rounds queued
+  std::thread feeder_;
+};
+
+// A caller finding the connection idle sends one gather (its request, since nothing queued before it) and
+// leaves what others queue meanwhile to the write task, however long they keep queuing.
+TEST(WriteHandlerTest, CallerSendsOneGatherWhileOthersKeepTheQueueFull) {
+  NoConnections lookup;
+  InSelector in(lookup);
+  OutSelector out(lookup);
+  ASSERT_TRUE(out.start());
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  Socket peer(fds[1]);
+  FeedingSocket* socket = new FeedingSocket(fds[0]);
+  NoMessages handler;
+  boost::shared_ptr<Connection> connection =
+      ConnectionTestPeer::make(std::unique_ptr<Socket>(socket), in, out, handler, false);
+  connection->getSocket().setBlocking(false);
+  constexpr int32_t kOwnSize = 300;
+  const size_t fedBytes = static_cast<size_t>(FeedingSocket::kFeedRounds) * FeedingSocket::kFeedEach *
+                          static_cast<size_t>(FeedingSocket::kFeedSize);
+  // Were the caller kept sending, it would send all of them: far more than one gather.
+  ASSERT_GT(fedBytes, static_cast<size_t>(WriteHandler::kSendBufferSize) * 2);
+  PeerReader reader(peer);
+  socket->startFeeding(*connection);
+
+  socket->measured = std::this_thread::get_id();
+  connection->write(requestOf(1, kOwnSize));
+  socket->measured = std::thread::id();
+  const int fed = socket->roundsFed();
+  const size_t leftQueued = connection->getWriteHandler().queueSize();
+  const size_t tasks = out.taskCount();
+
+  // Others queued during its send, and it sent its own request and at most one gather on its thread.
+  EXPECT_LE(1, fed);
+  EXPECT_LE(static_cast<int64_t>(kOwnSize), socket->measuredBytes.load());
+  EXPECT_GE(static_cast<int64_t>(kOwnSize + WriteHandler::kSendBufferSize), socket->measuredBytes.load());
+  EXPECT_EQ(1, socket->measuredSends.load());
+  // What it left queued has a sender: the write task, scheduled once.
+  EXPECT_LT(0u, leftQueued);
+  EXPECT_EQ(1u, tasks);
+
+  // Whatever else the feeder queues joins the queue behind them (the write lock is free now).
+  socket->stopFeeding();
+  const size_t total = static_cast<size_t>(kOwnSize) +
+                       static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach * FeedingSocket::kFeedSize;
+  out.processListenerQueue();
+  // The write selector's part, should the socket have been full.
+  for (int i = 0; i < 3000 && !reader.awaitBytes(total, std::chrono::milliseconds(10)); ++i) {
+    connection->getWriteHandler().handle();
+  }
+  ASSERT_TRUE(reader.awaitBytes(total));
+  const std::vector<byte> received = reader.received();
+  const std::vector<std::pair<int64_t, int32_t> > frames = framesIn(received);
+  ASSERT_EQ(1u + static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach, frames.size());
+  EXPECT_EQ(std::make_pair(int64_t{1}, kOwnSize), frames[0]);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(std::make_pair(static_cast<int64_t>(99 + i), FeedingSocket::kFeedSize), frames[i]) << i;
+  }
+  EXPECT_EQ(total, received.size());
+}
+
 constexpr int kWriters = 8;
 constexpr int kFramesEach = 300;
 
@@ -317,6 +486,88 @@ TEST(WriteHandlerTest, ConcurrentWritersPutWholeFramesInTheirOwnOrder) {
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(kFramesEach, nextSeq[w]);
   std::lock_guard<std::mutex> lock(lookup.mu);
   lookup.connection.reset();
+}
+
+// Many rounds, each from an idle connection: callers that find the write lock free send one gather and
+// leave the rest to the write task while others queue, the task's drain racing callers that take the lock
+// behind it, and now and then a frame larger than the send buffer. Every frame arrives once, each caller's
+// in the order it wrote them, and every round's frames arrive: none is left queued without a sender.
+TEST(WriteHandlerTest, CallersAndTheWriteTaskHandOverForManyRounds) {
+  constexpr int kRounds = 300;
+  constexpr int kCallers = 4;
+  constexpr int kFramesPerRound = 16;
+  const auto frameSize = [](int caller, int round, int seq) -> int32_t {
+    if (seq == kFramesPerRound - 1 && (round + caller) % 25 == 0) return WriteHandler::kSendBufferSize + 500;
+    return 100 + (caller * 7 + seq * 13) % 60;
+  };
+  OneConnection lookup;
+  InSelector in(lookup);
+  OutSelector out(lookup);
+  ASSERT_TRUE(out.start());
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  Socket peer(fds[1]);
+  NoMessages handler;
+  boost::shared_ptr<Connection> connection =
+      ConnectionTestPeer::make(std::unique_ptr<Socket>(new Socket(fds[0])), in, out, handler, false);
+  connection->getSocket().setBlocking(false);
+  {
+    std::lock_guard<std::mutex> lock(lookup.mu);
+    lookup.connection = connection;
+  }
+  std::thread selector([&out] { out.listen(); });
+  size_t expected = 0;
+  std::vector<byte> received;
+  {
+    PeerReader reader(peer);
+    for (int round = 0; round < kRounds; ++round) {
+      std::atomic<int> ready(0);
+      std::vector<std::thread> callers;
+      for (int c = 0; c < kCallers; ++c) {
+        for (int seq = 0; seq < kFramesPerRound; ++seq) expected += static_cast<size_t>(frameSize(c, round, seq));
+        callers.emplace_back([&, c, round] {
+          // Started together, so that their first writes meet at the write lock.
+          ++ready;
+          while (ready.load() < kCallers) std::this_thread::yield();
+          for (int seq = 0; seq < kFramesPerRound; ++seq) {
+            connection->write(requestOf(idOf(c, round * kFramesPerRound + seq), frameSize(c, round, seq)));
+          }
+        });
+      }
+      for (std::thread& caller : callers) caller.join();
+      if (!reader.awaitBytes(expected)) {
+        ADD_FAILURE() << "round " << round << ": frames left without a sender, "
+                      << connection->getWriteHandler().queueSize() << " requests queued";
+        break;
+      }
+    }
+    received = reader.received();
+  }
+  out.shutdown();
+  out.wakeUp();
+  selector.join();
+  {
+    std::lock_guard<std::mutex> lock(lookup.mu);
+    lookup.connection.reset();
+  }
+  ASSERT_EQ(expected, received.size());
+  {
+    std::map<int, int> nextSeq;
+    size_t at = 0;
+    while (at + 22 <= received.size()) {
+      const int32_t length = static_cast<int32_t>(readLittleEndian(&received[at], 4));
+      const int64_t id = readLittleEndian(&received[at + 8], 8);
+      const int caller = static_cast<int>(id / 100000);
+      const int seq = static_cast<int>(id % 100000);
+      ASSERT_EQ(nextSeq[caller], seq) << "caller " << caller << " at byte " << at;
+      ASSERT_EQ(frameSize(caller, seq / kFramesPerRound, seq % kFramesPerRound), length) << "caller " << caller;
+      nextSeq[caller] = seq + 1;
+      at += static_cast<size_t>(length);
+    }
+    EXPECT_EQ(received.size(), at);
+    for (int c = 0; c < kCallers; ++c) EXPECT_EQ(kRounds * kFramesPerRound, nextSeq[c]);
+    EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Writes an ordinary connection's requests: directly on the caller's thread when the connection is idle,
-// else queued for "kv.outListener", which gathers them into one send and resumes partial writes.
+// one gather at most, else queued for "kv.outListener", which gathers them into sends and resumes partial
+// writes.
 #ifndef KORVANE_CLIENT_CONNECTION_WRITEHANDLER_H_
 #define KORVANE_CLIENT_CONNECTION_WRITEHANDLER_H_
 
@@ -33,10 +34,13 @@ class WriteHandlerTestPeer;
 // request lock is held (see CallPromise::getRequestLock).
 //
 // Whichever thread sends on the socket holds the write lock, so frames never interleave and leave in the
-// order they were queued. A caller that finds the lock free sends its request and whatever queued behind
-// it, gathered, on its own thread; a caller that finds it busy only queues, since the holder does not let
-// the lock go while the queue holds a request. So a burst of calls costs no hand-over to "kv.outListener"
-// and no wake-up: only what the socket has no room for, and failures, go to it as its task.
+// order they were queued. A caller that finds the lock free sends, on its own thread, one gather from the
+// front of the queue (its request and what queued with it, up to kSendBufferSize bytes); a caller that
+// finds it busy only queues. A holder lets the lock go with requests queued only to schedule the write
+// task for them at once (unless it is already on its way to the lock, or waits for room), else only after
+// finding the queue empty under the queue lock. So a call costs no hand-over to "kv.outListener" and no wake-up while the
+// connection is not busy, and a caller is never kept sending other callers' requests: what queues during
+// its send, what the socket has no room for, and failures go to "kv.outListener" as its task.
 //
 // "kv.outListener" copies the queued frames, each under its request lock, into the connection's send
 // buffer (up to kSendBufferSize bytes) and sends them with one system call; a frame larger than the buffer
@@ -52,9 +56,10 @@ class WriteHandler : public IOHandler {
   WriteHandler(Connection& connection, OutSelector& oListener, size_t bufferSize);
   ~WriteHandler() override;
 
-  // Queues the request; when no other thread is sending and nothing waits for room, sends it and the
-  // requests queued behind it on the calling thread (non-blocking sends); what the socket does not take,
-  // and a send failure, go to "kv.outListener", which resumes it (or reports the failure and closes the
+  // Queues the request; when no other thread is sending and nothing waits for room, sends one gather from
+  // the front of the queue, which holds it unless a send buffer's worth is queued before it, on the calling
+  // thread (non-blocking sends); what is still queued then, what the socket does not take, and a send
+  // failure go to "kv.outListener", which sends and resumes them (or reports the failure and closes the
   // connection) as its task, scheduled once per burst with one wake-up. Any thread. Throws IOException
   // when the wake-up fails (the request stays queued, or current, and is written at the selector's next
   // pass).
@@ -78,15 +83,18 @@ class WriteHandler : public IOHandler {
  private:
   friend class WriteHandlerTestPeer;
 
-  enum class Drain { kDrained, kWouldBlock, kFailed };
+  // kQueued: the gathers allowed were sent and requests are still queued.
+  enum class Drain { kDrained, kWouldBlock, kFailed, kQueued };
 
-  // The caller's side once it holds the write lock: sends, unless "kv.outListener" owns what is left, and
-  // schedules the write task for what the socket did not take and for a failure. Lets the lock go.
+  // The caller's side once it holds the write lock: sends one gather, unless "kv.outListener" owns what is
+  // left, and schedules the write task for what is still queued, what the socket did not take and a
+  // failure. Lets the lock go.
   void releaseWrites() KORVANE_RELEASE(writeLock_);
-  // Sends the pending bytes and the queue, gathered, until the socket would block, a send fails or the
-  // queue is empty; lets the write lock go in every case, after an empty queue only under the queue lock.
-  // A failure's text goes to `failure`, or to failure_ for "kv.outListener" when it is null.
-  Drain drainAndRelease(std::string* failure) KORVANE_RELEASE(writeLock_);
+  // Sends the pending bytes and the queue, gathered, until the socket would block, a send fails, the queue
+  // is empty or `gathers` gathers were sent (no limit when negative); lets the write lock go in every case,
+  // after an empty queue only under the queue lock. A failure's text goes to `failure`, or to failure_ for
+  // "kv.outListener" when it is null.
+  Drain drainAndRelease(std::string* failure, int gathers) KORVANE_RELEASE(writeLock_);
   // Schedules the write task and wakes the selector, once per burst.
   void scheduleTask();
   // Copies queued frames into the empty send buffer until the next one does not fit or the queue is empty;

@@ -1,6 +1,6 @@
 // The write path of an ordinary connection: whichever caller finds the write lock free sends its request and
-// those queued behind it, gathered; "kv.outListener" takes over only what the socket has no room for, and
-// failures.
+// what is queued with it, in one gather; "kv.outListener" takes over what is queued after that, what the
+// socket has no room for, and failures.
 #include "korvane/client/connection/WriteHandler.h"
 
 #include <string>
@@ -32,8 +32,9 @@ void WriteHandler::enqueueData(const boost::shared_ptr<CallPromise>& promise) {
   {
     util::LockGuard guard(queueLock_);
     writeQueue_.push_back(promise);
-    // Tried under the queue lock: a holder lets the write lock go only under it, after finding the queue
-    // empty, so a request is either seen by the holder or finds the lock free.
+    // Tried under the queue lock: a holder that finds the queue empty lets the write lock go under it, and
+    // one that finds requests left schedules the write task, so a request is either sent by a holder or
+    // the task, or finds the lock free.
     if (!writeLock_.tryLock()) {
       return;
     }
@@ -48,12 +49,14 @@ void WriteHandler::releaseWrites() {
     writeLock_.unlock();
     return;
   }
-  if (drainAndRelease(nullptr) != Drain::kDrained) {
+  // One gather only: a caller that went on while others kept queuing could be kept sending their
+  // requests, its own reply waiting meanwhile.
+  if (drainAndRelease(nullptr, 1) != Drain::kDrained) {
     scheduleTask();
   }
 }
 
-WriteHandler::Drain WriteHandler::drainAndRelease(std::string* failure) {
+WriteHandler::Drain WriteHandler::drainAndRelease(std::string* failure, int gathers) {
   Drain outcome = Drain::kFailed;
   try {
     for (;;) {
@@ -67,6 +70,13 @@ WriteHandler::Drain WriteHandler::drainAndRelease(std::string* failure) {
           writeLock_.unlock();
           return Drain::kDrained;
         }
+      }
+      if (gathers == 0) {
+        outcome = Drain::kQueued;
+        break;
+      }
+      if (gathers > 0) {
+        --gathers;
       }
       gather();
     }
@@ -185,8 +195,9 @@ void WriteHandler::handle() {
     // A caller's send failed: reported here, on the selector thread.
     writeLock_.unlock();
   } else {
-    switch (drainAndRelease(&failure)) {
+    switch (drainAndRelease(&failure, -1)) {
       case Drain::kDrained:
+      case Drain::kQueued:  // not without a limit
         return;
       case Drain::kWouldBlock:
         registerHandler();
