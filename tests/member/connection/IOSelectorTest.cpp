@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "korvane/client/connection/Connection.h"
 #include "korvane/client/connection/ConnectionLookup.h"
@@ -116,6 +117,35 @@ TEST(IOSelectorTest, CancelRemovesEveryOccurrence) {
   selector.processListenerQueue();
   EXPECT_EQ(0, other->latch.get());
   EXPECT_EQ(1, task->latch.get());
+}
+
+// A pass runs what was queued before it; a task that queues itself again (a write task with more to send)
+// waits for the next pass, so the sockets get their turn in between. Bounded, so that a loop that ran it
+// again at once ends.
+TEST(IOSelectorTest, TaskQueuedDuringAPassWaitsForTheNext) {
+  NoConnections lookup;
+  InSelector selector(lookup);
+  struct Requeuing : ListenerTask {
+    explicit Requeuing(IOSelector& s) : selector(s) {}
+    void run() override {
+      if (++runs < 1000) selector.addTask(self.lock());
+    }
+    IOSelector& selector;
+    boost::weak_ptr<ListenerTask> self;
+    int runs = 0;
+  };
+  boost::shared_ptr<Requeuing> task = boost::make_shared<Requeuing>(selector);
+  task->self = task;
+  boost::shared_ptr<CountingTask> other = boost::make_shared<CountingTask>(1);
+  selector.addTask(task);
+  selector.addTask(other);
+  selector.processListenerQueue();
+  EXPECT_EQ(1, task->runs);
+  EXPECT_EQ(0, other->latch.get());
+  EXPECT_EQ(1u, selector.taskCount());
+  selector.processListenerQueue();
+  EXPECT_EQ(2, task->runs);
+  selector.cancelTask(task.get());
 }
 
 TEST(IOSelectorTest, FailingTasksDoNotEndTheLoop) {

@@ -49,6 +49,10 @@ class WriteHandlerTestPeer {
   static void releaseWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
     handler.releaseWrites();
   }
+  // Lets the lock go without sending: what was queued meanwhile waits for the write task.
+  static void unlockWrites(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
+    handler.writeLock_.unlock();
+  }
   // Gathered bytes not yet sent.
   static int32_t bufferedBytes(WriteHandler& handler) KORVANE_NO_THREAD_SAFETY_ANALYSIS {
     return handler.sendEnd_ - handler.sendBegin_;

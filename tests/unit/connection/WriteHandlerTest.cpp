@@ -408,6 +408,64 @@ TEST(WriteHandlerTest, CallerSendsOneGatherWhileOthersKeepTheQueueFull) {
   EXPECT_EQ(total, received.size());
 }
 
+// The write task serves every connection: a pass over one whose callers keep its queue full sends a bounded
+// share, then queues the task again behind the other connections' tasks, which a pass of the write
+// selector runs first.
+TEST(WriteHandlerTest, WriteTaskSendsABoundedShareWhileOthersKeepTheQueueFull) {
+  NoConnections lookup;
+  InSelector in(lookup);
+  OutSelector out(lookup);
+  ASSERT_TRUE(out.start());
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  Socket peer(fds[1]);
+  FeedingSocket* socket = new FeedingSocket(fds[0]);
+  NoMessages handler;
+  boost::shared_ptr<Connection> connection =
+      ConnectionTestPeer::make(std::unique_ptr<Socket>(socket), in, out, handler, false);
+  connection->getSocket().setBlocking(false);
+  ASSERT_LT(WriteHandler::kGathersPerTask, FeedingSocket::kFeedRounds);
+  PeerReader reader(peer);
+  // Queued for the write task, as when a caller found the socket full.
+  constexpr int32_t kFirstSize = 300;
+  WriteHandlerTestPeer::lockWrites(connection->getWriteHandler());
+  connection->write(requestOf(1, kFirstSize));
+  WriteHandlerTestPeer::unlockWrites(connection->getWriteHandler());
+  // Another connection's task, queued behind this one's.
+  struct Recorded : ListenerTask {
+    void run() override { ++runs; }
+    int runs = 0;
+  };
+  boost::shared_ptr<Recorded> other = boost::make_shared<Recorded>();
+  socket->startFeeding(*connection);
+
+  socket->measured = std::this_thread::get_id();
+  connection->getWriteHandler().run();
+  socket->measured = std::thread::id();
+  EXPECT_GE(WriteHandler::kGathersPerTask, socket->measuredSends.load());
+  EXPECT_LT(0u, connection->getWriteHandler().queueSize());
+  ASSERT_EQ(1u, out.taskCount());
+  out.addTask(other);
+  // One pass runs what was queued before it: the write task again (with the feeding over), then the other.
+  socket->stopFeeding();
+  out.processListenerQueue();
+  EXPECT_EQ(1, other->runs);
+
+  const size_t total = static_cast<size_t>(kFirstSize) +
+                       static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach * FeedingSocket::kFeedSize;
+  for (int i = 0; i < 3000 && !reader.awaitBytes(total, std::chrono::milliseconds(10)); ++i) {
+    out.processListenerQueue();
+    connection->getWriteHandler().handle();
+  }
+  ASSERT_TRUE(reader.awaitBytes(total));
+  const std::vector<std::pair<int64_t, int32_t> > frames = framesIn(reader.received());
+  ASSERT_EQ(1u + static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach, frames.size());
+  EXPECT_EQ(std::make_pair(int64_t{1}, kFirstSize), frames[0]);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(std::make_pair(static_cast<int64_t>(99 + i), FeedingSocket::kFeedSize), frames[i]) << i;
+  }
+}
+
 constexpr int kWriters = 8;
 constexpr int kFramesEach = 300;
 

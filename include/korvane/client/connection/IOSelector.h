@@ -49,7 +49,8 @@ class IOSelector {
   static void staticListen(util::ThreadArgs& args);
   // The selector thread's loop.
   void listen();
-  // Runs queued tasks until the queue is empty, each outside the queue lock.
+  // Runs the tasks queued before the call, each outside the queue lock. A task queued meanwhile (one that
+  // queues itself again to go on later) waits for the next pass, after the sockets had their turn.
   void processListenerQueue();
 
   // Queues `task` (which keeps its connection alive while queued). Any thread.

@@ -51,6 +51,9 @@ class WriteHandler : public IOHandler {
  public:
   // Bytes of frames gathered into one send.
   static constexpr int32_t kSendBufferSize = 64 * 1024;
+  // Gathers one pass of the write task sends before it lets the other connections' tasks run: the write
+  // thread serves every connection, so one whose callers keep its queue full must not hold it.
+  static constexpr int kGathersPerTask = 16;
 
   // `bufferSize` is not used.
   WriteHandler(Connection& connection, OutSelector& oListener, size_t bufferSize);
@@ -70,7 +73,8 @@ class WriteHandler : public IOHandler {
   void run() override;
 
   // Sends the pending bytes and then the queued requests, gathered, until the socket would block (the
-  // socket then joins the write set) or the queue is empty; reports a failure of a direct send. Only on
+  // socket then joins the write set), the queue is empty or kGathersPerTask gathers were sent (the task is
+  // then scheduled again, behind the other connections' tasks); reports a failure of a direct send. Only on
   // "kv.outListener".
   void handle() override;
 

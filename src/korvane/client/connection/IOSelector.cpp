@@ -85,7 +85,12 @@ void IOSelector::listen() {
 }
 
 void IOSelector::processListenerQueue() {
-  for (;;) {
+  size_t pending;
+  {
+    util::LockGuard guard(listenerQueueLock_);
+    pending = listenerTasks_.size();
+  }
+  for (; pending > 0; --pending) {
     boost::shared_ptr<ListenerTask> task;
     {
       util::LockGuard guard(listenerQueueLock_);

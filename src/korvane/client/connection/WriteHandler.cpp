@@ -195,9 +195,11 @@ void WriteHandler::handle() {
     // A caller's send failed: reported here, on the selector thread.
     writeLock_.unlock();
   } else {
-    switch (drainAndRelease(&failure, -1)) {
+    switch (drainAndRelease(&failure, kGathersPerTask)) {
       case Drain::kDrained:
-      case Drain::kQueued:  // not without a limit
+        return;
+      case Drain::kQueued:
+        scheduleTask();
         return;
       case Drain::kWouldBlock:
         registerHandler();
