@@ -92,8 +92,14 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   // current list.
   std::vector<MembershipEvent> detectMembershipEvents(
       std::unique_ptr<std::map<std::string, Member> > previous);
+  // The view from the whole list.
   void updateMembersRef();
+  // The view from the whole list, then the INFO line of the members.
   void applyMemberListChanges();
+  // As `applyMemberListChanges` after a change of the list at that host and port alone (a member appended or
+  // taken out): the view changes there only, without a sort of the list.
+  void applyMemberChange(const Address& address);
+  void logMembers();
   void fireMembershipEvents(const std::vector<MembershipEvent>& events);
   // A copy of the owner connection, taken under its lock.
   boost::shared_ptr<Connection> getClusterConnection();
@@ -110,6 +116,9 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   // In the order the cluster sent it; replaced whole on every change, so that the events of the change can
   // share it.
   SharedMemberList members_;
+  // Whether the cluster service's view is the one `updateMembersRef` would make of `members_` (false after a
+  // member list that brought no event), so that a single change may be applied to it alone.
+  bool viewFollowsList_;
   std::unique_ptr<util::Thread> thread_;
   bool memberListReceived_;
   bool registrationReplied_;

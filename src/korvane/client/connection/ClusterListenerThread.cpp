@@ -53,6 +53,7 @@ ClusterListenerThread::ClusterListenerThread(spi::ClientContext& clientContext)
       clientContext_(clientContext),
       deletingConnection_(false),
       members_(std::make_shared<const std::vector<Member> >()),
+      viewFollowsList_(true),
       memberListReceived_(false),
       registrationReplied_(false) {}
 
@@ -320,7 +321,7 @@ void ClusterListenerThread::memberAdded(const Member& member) {
   members->assign(members_->begin(), members_->end());
   members->push_back(member);
   members_ = std::move(members);
-  applyMemberListChanges();
+  applyMemberChange(member.getAddress());
   clientContext_.getClusterService().fireMembershipEvent(
       MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_ADDED, members_));
 }
@@ -334,7 +335,7 @@ void ClusterListenerThread::memberRemoved(const Member& member) {
     }
   }
   members_ = std::move(members);
-  applyMemberListChanges();
+  applyMemberChange(member.getAddress());
   clientContext_.getConnectionManager().removeEndpoint(member.getAddress());
   clientContext_.getClusterService().fireMembershipEvent(
       MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_REMOVED, members_));
@@ -353,6 +354,9 @@ void ClusterListenerThread::handleMemberList(const std::vector<Member>& newMembe
   std::vector<MembershipEvent> events = detectMembershipEvents(std::move(previous));
   if (!events.empty()) {
     applyMemberListChanges();
+  } else {
+    // The same members by uuid, yet perhaps not by address or order: the view stays as it was.
+    viewFollowsList_ = false;
   }
   fireMembershipEvents(events);
   memberListReceived_ = true;
@@ -448,11 +452,41 @@ void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid,
                            key, valueText, members_));
 }
 
-void ClusterListenerThread::updateMembersRef() { clientContext_.getClusterService().setMembers(*members_); }
+void ClusterListenerThread::updateMembersRef() {
+  clientContext_.getClusterService().setMembers(*members_);
+  viewFollowsList_ = true;
+}
 
 void ClusterListenerThread::applyMemberListChanges() {
   updateMembersRef();
-  util::ILogger::getLogger()->info(clientContext_.getClusterService().membersString());
+  logMembers();
+}
+
+void ClusterListenerThread::applyMemberChange(const Address& address) {
+  if (!viewFollowsList_) {
+    applyMemberListChanges();
+    return;
+  }
+  // The view files the last member of the list under each host and port; only this one's can have changed.
+  const addressComparator before;
+  const std::vector<Member>& members = *members_;
+  const Member* last = nullptr;
+  for (std::vector<Member>::const_reverse_iterator it = members.rbegin(); it != members.rend(); ++it) {
+    if (!before(it->getAddress(), address) && !before(address, it->getAddress())) {
+      last = &*it;
+      break;
+    }
+  }
+  clientContext_.getClusterService().setMember(address, last);
+  logMembers();
+}
+
+void ClusterListenerThread::logMembers() {
+  util::ILogger* logger = util::ILogger::getLogger();
+  // The text lists every member: not built for a line that is not printed.
+  if (logger->isEnabled(util::INFO)) {
+    logger->info(clientContext_.getClusterService().membersString());
+  }
 }
 
 void ClusterListenerThread::fireMembershipEvents(const std::vector<MembershipEvent>& events) {
