@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +20,7 @@
 #include "korvane/client/InitialMembershipListener.h"
 #include "korvane/client/KorvaneClient.h"
 #include "korvane/client/MembershipEvent.h"
+#include "korvane/client/MembershipListener.h"
 #include "korvane/client/connection/ClusterListenerThread.h"
 #include "korvane/client/impl/RoundRobinLB.h"
 #include "korvane/client/spi/ClientContext.h"
@@ -332,6 +336,107 @@ TEST_F(ClusterViewTest, MemberEventsLeaveTheViewThatTheWholeListGives) {
       ++lines;
     }
     EXPECT_EQ(changes, lines) << log;
+  }
+}
+
+// Keeps the lists of some events and hands them to reader threads, which check them and let them go.
+class LendingRecorder : public MembershipListener {
+ public:
+  struct Kept {
+    SharedMemberList list;
+    int first;  // the list holds the members of uuid "u<first>" on, in order
+    size_t size;
+  };
+  void memberAdded(const MembershipEvent& event) override { keep(event); }
+  void memberRemoved(const MembershipEvent& event) override { keep(event); }
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+
+  // What the events' lists must hold: set by the thread that makes the events, before each.
+  int first = 0;
+  size_t size = 0;
+  int keepEvery = 1;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Kept> kept;
+  bool done = false;
+
+ private:
+  void keep(const MembershipEvent& event) {
+    if (++events_ % keepEvery != 0) {
+      return;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    kept.push_back(Kept{event.getMemberSnapshot(), first, size});
+    changed.notify_one();
+  }
+  int events_ = 0;
+};
+
+// The cluster thread goes on adding and removing members while other threads hold and read the lists of
+// earlier events (and let them go at any time): every such list stays the list of its event, however the
+// list changes in place once nobody holds it.
+TEST_F(ClusterViewTest, ListsOfEventsStayWholeWhileTheClusterThreadChangesTheList) {
+  constexpr int kAdded = 1500;
+  constexpr int kReaders = 3;
+  LendingRecorder recorder;
+  for (int keepEvery : {1, 3, 17}) {
+    SCOPED_TRACE(keepEvery);
+    client_ = KorvaneClientTestPeer::unstarted(config_);
+    connection::ClusterListenerThread thread(KorvaneClientTestPeer::context(*client_));
+    recorder.keepEvery = keepEvery;
+    recorder.done = false;
+    cluster().addMembershipListener(&recorder);
+    std::atomic<int> failures(0);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+      readers.emplace_back([&]() {
+        for (;;) {
+          LendingRecorder::Kept kept;
+          {
+            std::unique_lock<std::mutex> lock(recorder.mutex);
+            recorder.changed.wait(lock, [&] { return recorder.done || !recorder.kept.empty(); });
+            if (recorder.kept.empty()) {
+              return;
+            }
+            kept = recorder.kept.front();
+            recorder.kept.pop_front();
+          }
+          bool whole = kept.list->size() == kept.size;
+          for (size_t i = 0; whole && i < kept.size; ++i) {
+            whole = (*kept.list)[i].getUuid() == "u" + std::to_string(kept.first + static_cast<int>(i));
+          }
+          if (!whole) {
+            ++failures;
+          }
+        }
+      });
+    }
+    // All at one address: the view keeps one member, the list grows.
+    testing::StdoutCapture capture;
+    for (int i = 0; i < kAdded; ++i) {
+      recorder.size = static_cast<size_t>(i) + 1;
+      thread.handleMember(member("a", 1, "u" + std::to_string(i)), MembershipEvent::MEMBER_ADDED);
+    }
+    // Each removal takes out the first member (all are equal by address).
+    for (int i = 0; i < kAdded; ++i) {
+      recorder.first = i + 1;
+      recorder.size = static_cast<size_t>(kAdded - i - 1);
+      thread.handleMember(member("a", 1, "any"), MembershipEvent::MEMBER_REMOVED);
+    }
+    capture.text();
+    {
+      std::lock_guard<std::mutex> guard(recorder.mutex);
+      recorder.done = true;
+      recorder.changed.notify_all();
+    }
+    for (std::thread& reader : readers) {
+      reader.join();
+    }
+    EXPECT_TRUE(cluster().removeMembershipListener(&recorder));
+    recorder.first = 0;
+    EXPECT_EQ(0, failures.load());
+    EXPECT_TRUE(service().getMemberSnapshot()->empty());
   }
 }
 
