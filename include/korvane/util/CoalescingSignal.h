@@ -28,11 +28,15 @@ class CoalescingSignal {
   CoalescingSignal& operator=(const CoalescingSignal&) = delete;
 
   // Raises the signal, which stays raised (once, however many raises come) until a wait takes it, and wakes
-  // the waiter.
+  // the waiters when it was not raised: a raise of a raised signal costs no wake-up.
   void raise();
   // Waits until the signal is raised or closed, at most `milliseconds` (negative counts as 0) on the
   // monotonic clock, and takes a raise it ends on. kClosed once closed, whether raised or not.
   Wake waitFor(int64_t milliseconds);
+  // Waits without taking a raise: until the signal is closed (kClosed), until it turns raised from not raised
+  // (kRaised; a raised signal stays so, and further raises do not end the pause), or at most `milliseconds`
+  // (kTimedOut).
+  Wake pause(int64_t milliseconds);
   // Ends every wait, now and from then on, with kClosed. Idempotent.
   void close();
   // Whether raised and not yet taken.
@@ -42,6 +46,8 @@ class CoalescingSignal {
   mutable Mutex mutex_;
   ConditionVariable changed_;
   bool raised_ KORVANE_GUARDED_BY(mutex_);
+  // Counts the raises that found the signal not raised; a pause ends when it moves.
+  uint64_t turnedRaised_ KORVANE_GUARDED_BY(mutex_);
   bool closed_ KORVANE_GUARDED_BY(mutex_);
 };
 

@@ -16,11 +16,16 @@ const int64_t kLongestWaitMillis = std::numeric_limits<int64_t>::max() / 4;
 
 }  // namespace
 
-CoalescingSignal::CoalescingSignal() : raised_(false), closed_(false) {}
+CoalescingSignal::CoalescingSignal() : raised_(false), turnedRaised_(0), closed_(false) {}
 
 void CoalescingSignal::raise() {
   LockGuard guard(mutex_);
+  if (raised_) {
+    // Nobody waits for a raise while the signal is raised: the raise that raised it woke them.
+    return;
+  }
   raised_ = true;
+  ++turnedRaised_;
   changed_.notify_all();
 }
 
@@ -34,6 +39,26 @@ CoalescingSignal::Wake CoalescingSignal::waitFor(int64_t milliseconds) {
     }
     if (raised_) {
       raised_ = false;
+      return Wake::kRaised;
+    }
+    const int64_t left = deadline - monotonicTimeMillis();
+    if (left <= 0) {
+      return Wake::kTimedOut;
+    }
+    changed_.waitForMillis(mutex_, left);
+  }
+}
+
+CoalescingSignal::Wake CoalescingSignal::pause(int64_t milliseconds) {
+  const int64_t deadline =
+      monotonicTimeMillis() + std::min(std::max<int64_t>(milliseconds, 0), kLongestWaitMillis);
+  LockGuard guard(mutex_);
+  const uint64_t turnedBefore = turnedRaised_;
+  for (;;) {
+    if (closed_) {
+      return Wake::kClosed;
+    }
+    if (turnedRaised_ != turnedBefore) {
       return Wake::kRaised;
     }
     const int64_t left = deadline - monotonicTimeMillis();

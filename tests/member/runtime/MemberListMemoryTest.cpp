@@ -193,6 +193,51 @@ TEST_F(MemberListMemoryTest, UpdateWithManyNewMembersCostsAFewFrames) {
   EXPECT_LE(static_cast<double>(figures.allocatedBytes), kFramesAllowed * frameBytes);
 }
 
+// A member-added event for a member already listed appends it again, and the event carries the longer list.
+// While no listener keeps the lists of events, an event costs a few hundred bytes and the list grows in
+// place: neither a copy of the list per event nor a rebuild of the member view from the whole list (a copy
+// and a sort of it), which made a flood of such events ever slower.
+TEST_F(MemberListMemoryTest, DuplicateMemberAddedEventsCostNoCopyOfTheList) {
+  const int count = sizeFromEnvironment("KORVANE_TEST_DUPLICATE_EVENTS", 4000);
+  // The frame, the decoded member, the event, the member view of one member, the log line.
+  constexpr double kBytesPerEventAllowed = 4096;
+  // A list that doubles its room as it grows has taken at most twice its last room, at most twice its size.
+  const double growthBytes = 4.0 * (1 + count) * sizeof(Member);
+  makeConfig(false).addListener(&added_);
+  startClient(false);
+  ASSERT_TRUE(eventually([&] { return added_.added() == 1; }));
+  testmember::codec::MemberEvent event;
+  event.member = cluster().memberList().front();
+  event.eventType = 1;
+  testmember::PayloadWriter payload;
+  event.encode(payload);
+  // The event of the k-th duplicate carries a list of 1 + k members: what a copy of the list per event costs.
+  double listBytes = 0;
+  for (int k = 1; k <= count; ++k) {
+    listBytes += static_cast<double>(1 + k) * sizeof(Member);
+  }
+  AllocationFigures figures;
+  bool done = false;
+  {
+    testing::StdoutCapture log;
+    AllocationCounter::start();
+    {
+      AllocationCounter::Excluded excluded;
+      for (int i = 0; i < count; ++i) {
+        cluster().broadcastMembershipEvent(testmember::codec::MemberEvent::kType, payload.bytes());
+      }
+    }
+    done = eventually([&] { return added_.added() == 1 + count; });
+    figures = AllocationCounter::stop();
+  }
+  ASSERT_TRUE(done);
+  std::printf("%d duplicate member-added events: allocated %" PRIu64
+              " bytes, %.0f per event; a copy of the list per event would be %.0f bytes\n",
+              count, figures.allocatedBytes, static_cast<double>(figures.allocatedBytes) / count, listBytes);
+  EXPECT_EQ(1u, client().getCluster().getMembers().size());
+  EXPECT_LE(static_cast<double>(figures.allocatedBytes), growthBytes + kBytesPerEventAllowed * count);
+}
+
 // Keeps what each event shared: its list and its member's state.
 class SharingRecorder : public MembershipListener {
  public:

@@ -14,15 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/client/Cluster.h"
+#include "korvane/client/MemberAttributeEvent.h"
+#include "korvane/client/MembershipEvent.h"
+#include "korvane/client/MembershipListener.h"
 #include "korvane/client/exception/ProtocolExceptions.h"
 #include "korvane/client/protocol/ClientMessage.h"
 #include "korvane/client/spi/PartitionService.h"
+#include "member/codec/MemberCodecs.h"
 #include "member/runtime/ClientClusterFixture.h"
 #include "member/runtime/TestMapProxy.h"
 #include "member/server/Journal.h"
 #include "member/server/Lockstep.h"
 #include "member/server/RequestContext.h"
 #include "member/server/Script.h"
+#include "member/wire/PayloadWriter.h"
 #include "unit/spi/PartitionServiceTestPeer.h"
 #include "unit/util/StdoutCapture.h"
 
@@ -54,6 +60,17 @@ Table without(Table table, int32_t id) {
   }
   return table;
 }
+
+class AddedCounter : public MembershipListener {
+ public:
+  void memberAdded(const MembershipEvent&) override { ++added_; }
+  void memberRemoved(const MembershipEvent&) override {}
+  void memberAttributeChanged(const MemberAttributeEvent&) override {}
+  int added() const { return added_.load(); }
+
+ private:
+  std::atomic<int> added_{0};
+};
 
 class PartitionServiceTest : public ClientClusterFixture {
  protected:
@@ -91,15 +108,34 @@ class PartitionServiceTest : public ClientClusterFixture {
 
   // From here on the members hold every partition-table request until the test answers it, and the refresh
   // thread refreshes only after a wakeup (its periodic refresh waits an hour): every request a test sees is a
-  // refresh that a wakeup asked for.
+  // refresh that a wakeup asked for. The gap between two refreshes is cut to a millisecond, so that rounds of
+  // refreshes do not wait for it (it is still waited out after each refresh).
   void holdRefreshes() {
     spi::PartitionServiceTestPeer::setRefreshIntervalSeconds(partitions(), 3600);
+    spi::PartitionServiceTestPeer::setMinimumRefreshGapMillis(partitions(), 1);
     cluster().lockstep().capture(kGetPartitions);
   }
 
   // The next partition-table request, held; null when none came within the hang guard.
   std::shared_ptr<testmember::RequestContext> nextFetch() {
     return cluster().lockstep().expect(kGetPartitions, kWaitLimit);
+  }
+
+  // Sends `count` member-added events for a member that is listed already, as a buggy or hostile member
+  // may, and waits until the client's membership listeners have had them all: false when they did not
+  // within the hang guard. The member list each event logs is not printed.
+  bool sendDuplicateMemberAdded(int count) {
+    testmember::codec::MemberEvent event;
+    event.member = cluster().memberList().front();
+    event.eventType = 1;
+    testmember::PayloadWriter payload;
+    event.encode(payload);
+    const int before = added_.added();
+    korvane::testing::StdoutCapture log;
+    for (int i = 0; i < count; ++i) {
+      cluster().broadcastMembershipEvent(testmember::codec::MemberEvent::kType, payload.bytes());
+    }
+    return eventually([&]() { return added_.added() == before + count; });
   }
 
   // The index of the member asked first at start: the greatest address.
@@ -110,6 +146,8 @@ class PartitionServiceTest : public ClientClusterFixture {
     }
     return first;
   }
+
+  AddedCounter added_;
 };
 
 TEST_P(PartitionServiceTest, RefreshKeepsTheTableInUseUnlessTheNewOneHoldsExactlyZeroToCountMinusOne) {
@@ -258,6 +296,41 @@ TEST_P(PartitionServiceTest, WakeupsRacingTheEndOfARefreshAreNeverLost) {
   EXPECT_FALSE(spi::PartitionServiceTestPeer::isRefreshPending(partitions()));
   EXPECT_EQ(0u, cluster().lockstep().held());
   cluster().lockstep().stopCapturing(kGetPartitions);
+}
+
+// A flood of member events, each handled after the refresh it asked for has ended, must not make one table
+// request per event: a refresh waits out the minimum gap after the one before, and the wakeups meanwhile are
+// one pending refresh, which runs once the gap has passed.
+TEST_P(PartitionServiceTest, MemberEventsSoonAfterARefreshAreOneRefreshAfterTheGap) {
+  const int kEvents = 2000;
+  makeConfig().addListener(&added_);
+  startClient();
+  // Only wakeups refresh, and not before an hour after the refresh before.
+  spi::PartitionServiceTestPeer::setRefreshIntervalSeconds(partitions(), 3600);
+  spi::PartitionServiceTestPeer::setMinimumRefreshGapMillis(partitions(), 3600 * 1000);
+  const size_t atStart = fetches();
+  // A refresh long after the last one (the load at start is none) runs at once.
+  ASSERT_TRUE(sendDuplicateMemberAdded(1));
+  ASSERT_TRUE(cluster().journal().waitFor(
+      [](const testmember::JournalEntry& e) { return e.type == kGetPartitions; }, atStart + 1, kWaitLimit));
+  ASSERT_TRUE(eventually([&]() { return !spi::PartitionServiceTestPeer::isRefreshing(partitions()); }));
+  const size_t afterFirst = fetches();
+
+  ASSERT_TRUE(sendDuplicateMemberAdded(kEvents));
+  // Each event's wakeup came after that refresh: none has run since, one is pending.
+  EXPECT_EQ(afterFirst, fetches());
+  ASSERT_TRUE(eventually([&]() { return spi::PartitionServiceTestPeer::isRefreshPending(partitions()); }));
+  EXPECT_EQ(afterFirst, fetches());
+
+  // Once the gap has passed, the pending refresh runs, once.
+  spi::PartitionServiceTestPeer::setMinimumRefreshGapMillis(partitions(), 0);
+  ASSERT_TRUE(eventually([&]() { return fetches() == afterFirst + 1; })) << "the pending refresh was lost";
+  ASSERT_TRUE(eventually([&]() {
+    return !spi::PartitionServiceTestPeer::isRefreshing(partitions()) &&
+           !spi::PartitionServiceTestPeer::isRefreshPending(partitions());
+  }));
+  EXPECT_EQ(afterFirst + 1, fetches());
+  EXPECT_EQ(271, partitions().getPartitionCount());
 }
 
 // Whether a line of the log has the level (" WARNING: ", " SEVERE: ") and holds all of `parts`.

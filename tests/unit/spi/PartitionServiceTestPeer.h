@@ -18,6 +18,15 @@ class PartitionServiceTestPeer {
   static void setRefreshIntervalSeconds(PartitionService& service, int seconds) {
     service.refreshIntervalSeconds_ = seconds;
   }
+  // The least time from the end of a refresh to the start of the next. A gap being waited out looks at the
+  // new figure at once when a refresh is pending (the pending wakeup is taken and raised again, which the
+  // wait notices), else at the next wakeup.
+  static void setMinimumRefreshGapMillis(PartitionService& service, int millis) {
+    service.minimumRefreshGapMillis_ = millis;
+    if (service.refreshRequested_.waitFor(0) == util::CoalescingSignal::Wake::kRaised) {
+      service.refreshRequested_.raise();
+    }
+  }
 };
 
 }  // namespace spi

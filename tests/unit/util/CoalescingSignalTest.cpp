@@ -177,6 +177,102 @@ TEST(CoalescingSignalTest, CloseRacingRaisesAndWaitsEndsTheWaiter) {
   }
 }
 
+// A pause never takes a raise: it ends when the signal turns raised, is closed or the time has passed, and
+// the raise is still there for the next wait.
+TEST(CoalescingSignalTest, APauseEndsOnATurnToRaisedAndLeavesTheRaise) {
+  struct Case {
+    const char* name;
+    bool raisedBefore;  // raised before the pause begins
+    bool raiseDuring;   // another thread raises while the pause waits (after it has begun)
+    bool closeDuring;   // another thread closes while the pause waits
+    int64_t pauseMillis;
+    Wake pause;
+    bool raisedAfter;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, 0, Wake::kTimedOut, false},
+      {"already raised: the raise does not end it", true, false, false, 20, Wake::kTimedOut, true},
+      {"already raised, raised again: still not ended", true, true, false, 50, Wake::kTimedOut, true},
+      {"turned raised", false, true, false, kGuardMillis, Wake::kRaised, true},
+      {"closed", false, false, true, kGuardMillis, Wake::kClosed, false},
+      {"raised, then closed", true, false, true, kGuardMillis, Wake::kClosed, true},
+  };
+  for (const Case& c : cases) {
+    CoalescingSignal signal;
+    if (c.raisedBefore) {
+      signal.raise();
+    }
+    std::atomic<bool> pausing(false);
+    std::future<Wake> pauser = std::async(std::launch::async, [&]() {
+      pausing = true;
+      return signal.pause(c.pauseMillis);
+    });
+    if (c.raiseDuring || c.closeDuring) {
+      while (!pausing) {
+        std::this_thread::yield();
+      }
+      // A raise that comes before the pause has begun (the flag is set just before) turns the signal raised
+      // before it looks: keep raising until the pause has ended, or for the pause's whole length.
+      while (pauser.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (c.closeDuring) {
+          signal.close();
+        } else if (c.raisedBefore) {
+          signal.raise();
+        } else {
+          // Taken and raised again: a turn to raised, whenever the pause began.
+          signal.waitFor(0);
+          signal.raise();
+        }
+      }
+    }
+    ASSERT_EQ(std::future_status::ready, pauser.wait_for(std::chrono::milliseconds(2 * kGuardMillis)))
+        << c.name;
+    EXPECT_EQ(c.pause, pauser.get()) << c.name;
+    EXPECT_EQ(c.raisedAfter, signal.isRaised()) << c.name;
+  }
+}
+
+// A pause racing raises, and a close: no raise is lost (whatever the pause gave, the signal is raised after
+// it), and a close always ends the pause.
+TEST(CoalescingSignalTest, RaisesAndCloseRacingAPauseAreNeverLost) {
+  const int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    CoalescingSignal signal;
+    const bool closing = round % 2 == 1;
+    std::atomic<bool> go(false);
+    std::future<Wake> pauser = std::async(std::launch::async, [&]() {
+      while (!go) {
+        std::this_thread::yield();
+      }
+      return signal.pause(closing ? kGuardMillis : 2);
+    });
+    std::thread other([&]() {
+      while (!go) {
+        std::this_thread::yield();
+      }
+      for (int i = 0; i < 1 + round % 5; ++i) {
+        signal.raise();
+      }
+      if (closing) {
+        signal.close();
+      }
+    });
+    go = true;
+    other.join();
+    ASSERT_EQ(std::future_status::ready, pauser.wait_for(std::chrono::milliseconds(2 * kGuardMillis)))
+        << "round " << round;
+    const Wake wake = pauser.get();
+    if (closing) {
+      // Raises before the close may end the pause first; a pause that began after them waits for the close.
+      EXPECT_NE(Wake::kTimedOut, wake) << "round " << round;
+      EXPECT_EQ(Wake::kClosed, signal.pause(kGuardMillis)) << "round " << round;
+    } else {
+      EXPECT_TRUE(signal.isRaised()) << "round " << round;
+      EXPECT_EQ(Wake::kRaised, signal.waitFor(0)) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace util
 }  // namespace korvane

@@ -2,6 +2,7 @@
 #ifndef KORVANE_CLIENT_CONNECTION_CLUSTERLISTENERTHREAD_H_
 #define KORVANE_CLIENT_CONNECTION_CLUSTERLISTENERTHREAD_H_
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,9 +93,21 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   // current list.
   std::vector<MembershipEvent> detectMembershipEvents(
       std::unique_ptr<std::map<std::string, Member> > previous);
+  // The view from the whole list.
   void updateMembersRef();
+  // The view from the whole list, then the INFO line of the members.
   void applyMemberListChanges();
+  // As `applyMemberListChanges` after a change of the list at that host and port alone (a member appended or
+  // taken out): the view changes there only, without a sort of the list.
+  void applyMemberChange(const Address& address);
+  void logMembers();
   void fireMembershipEvents(const std::vector<MembershipEvent>& events);
+  // The list, to be changed: itself, or a copy of it (with room for `growth` more members) that replaces it
+  // when an event still holds it.
+  std::vector<Member>& changeableMembers(size_t growth);
+  // The list as events hold it: shared with the thread until it changes; while any such holder lasts, a
+  // change makes a new list.
+  SharedMemberList lendMembers();
   // A copy of the owner connection, taken under its lock.
   boost::shared_ptr<Connection> getClusterConnection();
   // Closes and drops the owner connection when no other thread is doing so; returns whether this call did.
@@ -107,9 +120,18 @@ class ClusterListenerThread : public protocol::codec::ClientAddMembershipListene
   util::Mutex clusterConnectionLock_;
   boost::shared_ptr<Connection> clusterConnection_ KORVANE_GUARDED_BY(clusterConnectionLock_);
   util::AtomicBoolean deletingConnection_;
-  // In the order the cluster sent it; replaced whole on every change, so that the events of the change can
-  // share it.
-  SharedMemberList members_;
+  // The member list and how many of the lists lent to events still exist: while none does, nobody else
+  // sees the list, and a member added goes on its end in place instead of into a copy.
+  struct MemberList {
+    std::vector<Member> members;
+    std::atomic<int> lent{0};
+  };
+  // In the order the cluster sent it. Changed in place while not lent, else replaced by a changed copy, so
+  // that events keep the list of their change.
+  std::shared_ptr<MemberList> members_;
+  // Whether the cluster service's view is the one `updateMembersRef` would make of `members_` (false after a
+  // member list that brought no event), so that a single change may be applied to it alone.
+  bool viewFollowsList_;
   std::unique_ptr<util::Thread> thread_;
   bool memberListReceived_;
   bool registrationReplied_;

@@ -70,6 +70,11 @@ class ClusterService {
   // lets it go): ordered by addressComparator, of members with the same host and port the later one. On
   // "kv.clusterListenerThread".
   void setMembers(const std::vector<Member>& members);
+  // Makes the member view the current one with the member filed under `address` (host and port) replaced
+  // by `member`, or taken out when `member` is null: what `setMembers` gives when, of the list that gave the
+  // current view, only the members with that host and port changed and `member` is now the last of them.
+  // Costs a copy of the view, not a sort of the list. On "kv.clusterListenerThread", the view's one writer.
+  void setMember(const Address& address, const Member* member);
 
   // An owned copy of the member with that uuid, null when none.
   std::unique_ptr<Member> getMember(const std::string& uuid);

@@ -62,10 +62,12 @@ class PartitionService {
   // Stops and joins the refresh thread; later wakeups do nothing. Call after the lifecycle service stopped
   // running.
   void shutdown();
-  // Asks the refresh thread for one refresh: at once, or after the refresh that runs. The wakeups that come
-  // before that refresh begins share it, so a burst of member changes costs one refresh (two when it meets
-  // one running). A wakeup is never lost; one before `start` is served by the table it loads. Any thread
-  // (member changes come on "kv.clusterListenerThread"); takes no lock that a refresh holds.
+  // Asks the refresh thread for one refresh: at once, or once the refresh that runs has ended and 100 ms
+  // have passed since the end of the last one. The wakeups that come before that refresh begins share it, so
+  // a burst of member changes costs one refresh (two when it meets one running or just run), and a flood of
+  // them one refresh every 100 ms. A wakeup is never lost; one before `start` is served by the table it
+  // loads. Any thread (member changes come on "kv.clusterListenerThread"); takes no lock that a refresh
+  // holds.
   void wakeup();
 
   // The key's partition: 0 for the hash -2147483648, else |hash| modulo the partition count. Throws
@@ -101,11 +103,16 @@ class PartitionService {
   void refreshPartitions();
 
   static void staticRunListener(util::ThreadArgs& args);
-  // The refresh thread's loop: a refresh after each wakeup taken, and one after 10 s without any.
+  // The refresh thread's loop: a refresh after each wakeup taken, and one after 10 s without any; a refresh
+  // starts no sooner than the minimum gap after the end of the one before.
   void runListener(util::Thread* currentThread);
 
  private:
   friend class PartitionServiceTestPeer;
+
+  // Waits until the minimum gap after a refresh that ended at `lastRefreshEnd` (monotonic milliseconds) has
+  // passed, leaving the wakeups raised; false when the service shuts down meanwhile.
+  bool waitOutRefreshGap(int64_t lastRefreshEnd);
 
   ClientContext& clientContext_;
   util::AtomicBoolean updating_;
@@ -116,6 +123,9 @@ class PartitionService {
   std::unique_ptr<util::Thread> partitionListenerThread_ KORVANE_GUARDED_BY(threadLock_);
   // Seconds between two refreshes without a wakeup; tests lengthen it (PartitionServiceTestPeer).
   util::AtomicInt refreshIntervalSeconds_;
+  // The least time from the end of a refresh to the start of the next; tests change it (a change reaches a
+  // gap being waited out at its next wakeup).
+  util::AtomicInt minimumRefreshGapMillis_;
   util::AtomicInt partitionCount_;
   std::unique_ptr<PartitionTable> partitions_ KORVANE_GUARDED_BY(lock_);
   util::Mutex lock_;

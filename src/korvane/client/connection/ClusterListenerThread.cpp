@@ -52,7 +52,8 @@ ClusterListenerThread::ClusterListenerThread(spi::ClientContext& clientContext)
       isStartedSuccessfully_(false),
       clientContext_(clientContext),
       deletingConnection_(false),
-      members_(std::make_shared<const std::vector<Member> >()),
+      members_(std::make_shared<MemberList>()),
+      viewFollowsList_(true),
       memberListReceived_(false),
       registrationReplied_(false) {}
 
@@ -315,44 +316,65 @@ void ClusterListenerThread::handleMember(const Member& member, const int32_t& ev
 }
 
 void ClusterListenerThread::memberAdded(const Member& member) {
-  std::shared_ptr<std::vector<Member> > members = std::make_shared<std::vector<Member> >();
-  members->reserve(members_->size() + 1);
-  members->assign(members_->begin(), members_->end());
-  members->push_back(member);
-  members_ = std::move(members);
-  applyMemberListChanges();
+  // The list grows in place, unless an event of an earlier change still holds it.
+  changeableMembers(1).push_back(member);
+  applyMemberChange(member.getAddress());
   clientContext_.getClusterService().fireMembershipEvent(
-      MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_ADDED, members_));
+      MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_ADDED, lendMembers()));
 }
 
 void ClusterListenerThread::memberRemoved(const Member& member) {
-  std::shared_ptr<std::vector<Member> > members = std::make_shared<std::vector<Member> >(*members_);
-  for (std::vector<Member>::iterator it = members->begin(); it != members->end(); ++it) {
+  std::vector<Member>& members = changeableMembers(0);
+  for (std::vector<Member>::iterator it = members.begin(); it != members.end(); ++it) {
     if (*it == member) {
-      members->erase(it);
+      members.erase(it);
       break;
     }
   }
-  members_ = std::move(members);
-  applyMemberListChanges();
+  applyMemberChange(member.getAddress());
   clientContext_.getConnectionManager().removeEndpoint(member.getAddress());
   clientContext_.getClusterService().fireMembershipEvent(
-      MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_REMOVED, members_));
+      MembershipEvent(clientContext_.getCluster(), member, MembershipEvent::MEMBER_REMOVED, lendMembers()));
+}
+
+std::vector<Member>& ClusterListenerThread::changeableMembers(size_t growth) {
+  // Acquire: what the threads that held the lent lists read of it came before their return.
+  if (members_->lent.load(std::memory_order_acquire) != 0) {
+    std::shared_ptr<MemberList> copy = std::make_shared<MemberList>();
+    copy->members.reserve(members_->members.size() + growth);
+    copy->members.assign(members_->members.begin(), members_->members.end());
+    members_ = std::move(copy);
+  }
+  return members_->members;
+}
+
+SharedMemberList ClusterListenerThread::lendMembers() {
+  std::shared_ptr<MemberList> list = members_;
+  list->lent.fetch_add(1, std::memory_order_relaxed);
+  // A shared pointer that cannot be made calls its deleter: the lending is undone.
+  return SharedMemberList(&list->members, [list](const std::vector<Member>*) {
+    list->lent.fetch_sub(1, std::memory_order_release);
+  });
 }
 
 void ClusterListenerThread::handleMemberList(const std::vector<Member>& newMembers) {
   std::unique_ptr<std::map<std::string, Member> > previous;
-  if (!members_->empty()) {
+  if (!members_->members.empty()) {
     previous.reset(new std::map<std::string, Member>());
-    for (const Member& member : *members_) {
+    for (const Member& member : members_->members) {
       (*previous)[member.getUuid()] = member;
     }
   }
   // Copies of the decoded members share their state: the list is decoded once.
-  members_ = std::make_shared<const std::vector<Member> >(newMembers);
+  std::shared_ptr<MemberList> list = std::make_shared<MemberList>();
+  list->members = newMembers;
+  members_ = std::move(list);
   std::vector<MembershipEvent> events = detectMembershipEvents(std::move(previous));
   if (!events.empty()) {
     applyMemberListChanges();
+  } else {
+    // The same members by uuid, yet perhaps not by address or order: the view stays as it was.
+    viewFollowsList_ = false;
   }
   fireMembershipEvents(events);
   memberListReceived_ = true;
@@ -362,19 +384,21 @@ std::vector<MembershipEvent> ClusterListenerThread::detectMembershipEvents(
     std::unique_ptr<std::map<std::string, Member> > previous) {
   std::vector<MembershipEvent> events;
   Cluster& cluster = clientContext_.getCluster();
-  const std::vector<Member>& members = *members_;
+  const std::vector<Member>& members = members_->members;
+  // The events of one change share one list.
+  const SharedMemberList lent = lendMembers();
   // One allocation for the events, however many.
   events.reserve(members.size() + (previous ? previous->size() : 0));
   if (!previous) {
     for (const Member& member : members) {
-      events.push_back(MembershipEvent(cluster, member, MembershipEvent::MEMBER_ADDED, members_));
+      events.push_back(MembershipEvent(cluster, member, MembershipEvent::MEMBER_ADDED, lent));
     }
     return events;
   }
   for (const Member& member : members) {
     std::map<std::string, Member>::iterator found = previous->find(member.getUuid());
     if (found == previous->end()) {
-      events.push_back(MembershipEvent(cluster, member, MembershipEvent::MEMBER_ADDED, members_));
+      events.push_back(MembershipEvent(cluster, member, MembershipEvent::MEMBER_ADDED, lent));
     } else {
       previous->erase(found);
     }
@@ -398,7 +422,7 @@ std::vector<MembershipEvent> ClusterListenerThread::detectMembershipEvents(
     staying.insert(member.getAddress());
   }
   for (std::map<std::string, Member>::const_iterator it = previous->begin(); it != previous->end(); ++it) {
-    events.push_back(MembershipEvent(cluster, it->second, MembershipEvent::MEMBER_REMOVED, members_));
+    events.push_back(MembershipEvent(cluster, it->second, MembershipEvent::MEMBER_REMOVED, lent));
     if (staying.count(it->second.getAddress()) == 0) {
       clientContext_.getConnectionManager().removeEndpoint(it->second.getAddress());
     }
@@ -411,7 +435,7 @@ void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid,
                                                         std::unique_ptr<std::string> value) {
   if (operationType != MemberAttributeEvent::PUT && operationType != MemberAttributeEvent::REMOVE) {
     bool known = false;
-    for (const Member& member : *members_) {
+    for (const Member& member : members_->members) {
       known = known || member.getUuid() == uuid;
     }
     if (known) {
@@ -424,9 +448,10 @@ void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid,
   }
   const std::string valueText = value ? *value : std::string();
   // Only the changed member gets a state of its own; the others stay shared with the previous list.
-  std::shared_ptr<std::vector<Member> > members = std::make_shared<std::vector<Member> >(*members_);
+  std::shared_ptr<MemberList> members = std::make_shared<MemberList>();
+  members->members = members_->members;
   const Member* changed = nullptr;
-  for (Member& member : *members) {
+  for (Member& member : members->members) {
     if (member.getUuid() == uuid) {
       if (operationType == MemberAttributeEvent::PUT) {
         member.setAttribute(key, valueText);
@@ -445,14 +470,44 @@ void ClusterListenerThread::handleMemberAttributeChange(const std::string& uuid,
   clientContext_.getClusterService().fireMemberAttributeEvent(
       MemberAttributeEvent(clientContext_.getCluster(), member,
                            static_cast<MemberAttributeEvent::MemberAttributeOperationType>(operationType),
-                           key, valueText, members_));
+                           key, valueText, lendMembers()));
 }
 
-void ClusterListenerThread::updateMembersRef() { clientContext_.getClusterService().setMembers(*members_); }
+void ClusterListenerThread::updateMembersRef() {
+  clientContext_.getClusterService().setMembers(members_->members);
+  viewFollowsList_ = true;
+}
 
 void ClusterListenerThread::applyMemberListChanges() {
   updateMembersRef();
-  util::ILogger::getLogger()->info(clientContext_.getClusterService().membersString());
+  logMembers();
+}
+
+void ClusterListenerThread::applyMemberChange(const Address& address) {
+  if (!viewFollowsList_) {
+    applyMemberListChanges();
+    return;
+  }
+  // The view files the last member of the list under each host and port; only this one's can have changed.
+  const addressComparator before;
+  const std::vector<Member>& members = members_->members;
+  const Member* last = nullptr;
+  for (std::vector<Member>::const_reverse_iterator it = members.rbegin(); it != members.rend(); ++it) {
+    if (!before(it->getAddress(), address) && !before(address, it->getAddress())) {
+      last = &*it;
+      break;
+    }
+  }
+  clientContext_.getClusterService().setMember(address, last);
+  logMembers();
+}
+
+void ClusterListenerThread::logMembers() {
+  util::ILogger* logger = util::ILogger::getLogger();
+  // The text lists every member: not built for a line that is not printed.
+  if (logger->isEnabled(util::INFO)) {
+    logger->info(clientContext_.getClusterService().membersString());
+  }
 }
 
 void ClusterListenerThread::fireMembershipEvents(const std::vector<MembershipEvent>& events) {
@@ -481,8 +536,8 @@ std::vector<Address> ClusterListenerThread::getConfigAddresses() {
 
 std::vector<Address> ClusterListenerThread::getClusterAddresses() {
   std::vector<Address> addresses;
-  addresses.reserve(members_->size());
-  for (const Member& member : *members_) {
+  addresses.reserve(members_->members.size());
+  for (const Member& member : members_->members) {
     addresses.push_back(member.getAddress());
   }
   return addresses;

@@ -234,6 +234,29 @@ void ClusterService::setMembers(const std::vector<Member>& members) {
   }
 }
 
+void ClusterService::setMember(const Address& address, const Member* member) {
+  // Read without holding the lock while the new view is built: only this thread replaces the view.
+  const SharedMemberList current = getMemberSnapshot();
+  const addressComparator before;
+  const std::vector<Member>::const_iterator at = std::lower_bound(
+      current->begin(), current->end(), address,
+      [&before](const Member& filed, const Address& key) { return before(filed.getAddress(), key); });
+  const bool filed = at != current->end() && !before(address, at->getAddress());
+  std::shared_ptr<std::vector<Member> > view = std::make_shared<std::vector<Member> >();
+  view->reserve(current->size() + 1);
+  view->insert(view->end(), current->begin(), at);
+  if (member != nullptr) {
+    view->push_back(*member);
+  }
+  view->insert(view->end(), filed ? at + 1 : at, current->end());
+  SharedMemberList previous;
+  {
+    util::LockGuard guard(membersLock_);
+    previous.swap(members_);
+    members_ = std::move(view);
+  }
+}
+
 SharedMemberList ClusterService::getMemberSnapshot() {
   {
     util::LockGuard guard(membersLock_);

@@ -19,6 +19,7 @@
 #include "korvane/util/ILogger.h"
 #include "korvane/util/LockGuard.h"
 #include "korvane/util/Thread.h"
+#include "korvane/util/Util.h"
 
 namespace korvane {
 namespace client {
@@ -26,12 +27,17 @@ namespace spi {
 
 namespace {
 const int kRefreshIntervalSeconds = 10;
+// The least time from the end of a refresh to the start of the next: the invocation service's own wait
+// before it resends a call. A member change soon after a refresh costs a keyed call at most one more resend,
+// and a flood of member events costs the cluster at most ten table requests a second.
+const int kMinimumRefreshGapMillis = 100;
 }  // namespace
 
 PartitionService::PartitionService(ClientContext& clientContext)
     : clientContext_(clientContext),
       updating_(false),
       refreshIntervalSeconds_(kRefreshIntervalSeconds),
+      minimumRefreshGapMillis_(kMinimumRefreshGapMillis),
       partitionCount_(0) {}
 
 PartitionService::~PartitionService() {
@@ -241,17 +247,41 @@ void PartitionService::staticRunListener(util::ThreadArgs& args) {
   static_cast<PartitionService*>(args.firstArg)->runListener(args.currentThread);
 }
 
+bool PartitionService::waitOutRefreshGap(int64_t lastRefreshEnd) {
+  for (;;) {
+    const int64_t left =
+        lastRefreshEnd + static_cast<int64_t>(minimumRefreshGapMillis_) - util::monotonicTimeMillis();
+    if (left <= 0) {
+      return true;
+    }
+    // The wakeups meanwhile stay raised: they are one refresh, taken once the gap has passed.
+    if (refreshRequested_.pause(left) == util::CoalescingSignal::Wake::kClosed) {
+      return false;
+    }
+  }
+}
+
 void PartitionService::runListener(util::Thread* /* currentThread */) {
   LifecycleService& lifecycleService = clientContext_.getLifecycleService();
+  bool refreshed = false;
+  int64_t lastRefreshEnd = 0;
   while (lifecycleService.isRunning()) {
     try {
+      if (refreshed && !waitOutRefreshGap(lastRefreshEnd)) {
+        break;
+      }
+      // The periodic refresh stays its interval after the last one, the gap included.
+      const int64_t intervalMillis = static_cast<int64_t>(refreshIntervalSeconds_) * 1000;
+      const int64_t waitMillis =
+          refreshed ? lastRefreshEnd + intervalMillis - util::monotonicTimeMillis() : intervalMillis;
       // The wait takes the wakeups before the refresh begins: one during the refresh asks for the next.
-      const util::CoalescingSignal::Wake wake =
-          refreshRequested_.waitFor(static_cast<int64_t>(refreshIntervalSeconds_) * 1000);
+      const util::CoalescingSignal::Wake wake = refreshRequested_.waitFor(waitMillis);
       if (wake == util::CoalescingSignal::Wake::kClosed || !lifecycleService.isRunning()) {
         break;
       }
       refreshPartitions();
+      refreshed = true;
+      lastRefreshEnd = util::monotonicTimeMillis();
     } catch (exception::IException& e) {
       util::ILogger::getLogger()->warning(std::string("PartitionService::runListener") + e.what());
     } catch (util::ThreadCancelled&) {
