@@ -349,27 +349,67 @@ class FeedingSocket : public Socket {
   std::thread feeder_;
 };
 
+// A connection whose socket feeds more requests into its queue during each send of the measured thread,
+// read by a peer on its own thread; the test drives the write selector's tasks itself.
+class FeedingWriteTest : public ::testing::Test {
+ protected:
+  FeedingWriteTest() : in(lookup), out(lookup), socket(nullptr) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(out.start());
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    peer.reset(new Socket(fds[1]));
+    socket = new FeedingSocket(fds[0]);
+    connection = ConnectionTestPeer::make(std::unique_ptr<Socket>(socket), in, out, handler, false);
+    connection->getSocket().setBlocking(false);
+    reader.reset(new PeerReader(*peer));
+  }
+  void TearDown() override {
+    if (socket != nullptr) socket->stopFeeding();
+    reader.reset();
+  }
+
+  // Stops the feeding, lets the write selector and handler send the rest, and checks that every frame
+  // arrived once, whole and in queue order: the first one of `firstSize` with id 1, then the fed ones.
+  void expectEveryFrameInOrder(int32_t firstSize) {
+    socket->stopFeeding();
+    const size_t fed = static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach;
+    const size_t total = static_cast<size_t>(firstSize) + fed * FeedingSocket::kFeedSize;
+    for (int i = 0; i < 3000 && !reader->awaitBytes(total, std::chrono::milliseconds(10)); ++i) {
+      out.processListenerQueue();
+      // The write selector's part, should the socket have been full.
+      connection->getWriteHandler().handle();
+    }
+    ASSERT_TRUE(reader->awaitBytes(total));
+    const std::vector<byte> received = reader->received();
+    const std::vector<std::pair<int64_t, int32_t> > frames = framesIn(received);
+    ASSERT_EQ(1u + fed, frames.size());
+    EXPECT_EQ(std::make_pair(int64_t{1}, firstSize), frames[0]);
+    for (size_t i = 1; i < frames.size(); ++i) {
+      EXPECT_EQ(std::make_pair(static_cast<int64_t>(99 + i), FeedingSocket::kFeedSize), frames[i]) << i;
+    }
+    EXPECT_EQ(total, received.size());
+  }
+
+  NoConnections lookup;
+  InSelector in;
+  OutSelector out;
+  NoMessages handler;
+  std::unique_ptr<Socket> peer;
+  FeedingSocket* socket;  // owned by the connection
+  boost::shared_ptr<Connection> connection;
+  std::unique_ptr<PeerReader> reader;
+};
+
 // A caller finding the connection idle sends one gather (its request, since nothing queued before it) and
 // leaves what others queue meanwhile to the write task, however long they keep queuing.
-TEST(WriteHandlerTest, CallerSendsOneGatherWhileOthersKeepTheQueueFull) {
-  NoConnections lookup;
-  InSelector in(lookup);
-  OutSelector out(lookup);
-  ASSERT_TRUE(out.start());
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  Socket peer(fds[1]);
-  FeedingSocket* socket = new FeedingSocket(fds[0]);
-  NoMessages handler;
-  boost::shared_ptr<Connection> connection =
-      ConnectionTestPeer::make(std::unique_ptr<Socket>(socket), in, out, handler, false);
-  connection->getSocket().setBlocking(false);
+TEST_F(FeedingWriteTest, CallerSendsOneGatherWhileOthersKeepTheQueueFull) {
   constexpr int32_t kOwnSize = 300;
   const size_t fedBytes = static_cast<size_t>(FeedingSocket::kFeedRounds) * FeedingSocket::kFeedEach *
                           static_cast<size_t>(FeedingSocket::kFeedSize);
   // Were the caller kept sending, it would send all of them: far more than one gather.
   ASSERT_GT(fedBytes, static_cast<size_t>(WriteHandler::kSendBufferSize) * 2);
-  PeerReader reader(peer);
   socket->startFeeding(*connection);
 
   socket->measured = std::this_thread::get_id();
@@ -387,45 +427,14 @@ TEST(WriteHandlerTest, CallerSendsOneGatherWhileOthersKeepTheQueueFull) {
   // What it left queued has a sender: the write task, scheduled once.
   EXPECT_LT(0u, leftQueued);
   EXPECT_EQ(1u, tasks);
-
-  // Whatever else the feeder queues joins the queue behind them (the write lock is free now).
-  socket->stopFeeding();
-  const size_t total = static_cast<size_t>(kOwnSize) +
-                       static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach * FeedingSocket::kFeedSize;
-  out.processListenerQueue();
-  // The write selector's part, should the socket have been full.
-  for (int i = 0; i < 3000 && !reader.awaitBytes(total, std::chrono::milliseconds(10)); ++i) {
-    connection->getWriteHandler().handle();
-  }
-  ASSERT_TRUE(reader.awaitBytes(total));
-  const std::vector<byte> received = reader.received();
-  const std::vector<std::pair<int64_t, int32_t> > frames = framesIn(received);
-  ASSERT_EQ(1u + static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach, frames.size());
-  EXPECT_EQ(std::make_pair(int64_t{1}, kOwnSize), frames[0]);
-  for (size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_EQ(std::make_pair(static_cast<int64_t>(99 + i), FeedingSocket::kFeedSize), frames[i]) << i;
-  }
-  EXPECT_EQ(total, received.size());
+  expectEveryFrameInOrder(kOwnSize);
 }
 
 // The write task serves every connection: a pass over one whose callers keep its queue full sends a bounded
 // share, then queues the task again behind the other connections' tasks, which a pass of the write
 // selector runs first.
-TEST(WriteHandlerTest, WriteTaskSendsABoundedShareWhileOthersKeepTheQueueFull) {
-  NoConnections lookup;
-  InSelector in(lookup);
-  OutSelector out(lookup);
-  ASSERT_TRUE(out.start());
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  Socket peer(fds[1]);
-  FeedingSocket* socket = new FeedingSocket(fds[0]);
-  NoMessages handler;
-  boost::shared_ptr<Connection> connection =
-      ConnectionTestPeer::make(std::unique_ptr<Socket>(socket), in, out, handler, false);
-  connection->getSocket().setBlocking(false);
+TEST_F(FeedingWriteTest, WriteTaskSendsABoundedShareWhileOthersKeepTheQueueFull) {
   ASSERT_LT(WriteHandler::kGathersPerTask, FeedingSocket::kFeedRounds);
-  PeerReader reader(peer);
   // Queued for the write task, as when a caller found the socket full.
   constexpr int32_t kFirstSize = 300;
   WriteHandlerTestPeer::lockWrites(connection->getWriteHandler());
@@ -450,20 +459,7 @@ TEST(WriteHandlerTest, WriteTaskSendsABoundedShareWhileOthersKeepTheQueueFull) {
   socket->stopFeeding();
   out.processListenerQueue();
   EXPECT_EQ(1, other->runs);
-
-  const size_t total = static_cast<size_t>(kFirstSize) +
-                       static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach * FeedingSocket::kFeedSize;
-  for (int i = 0; i < 3000 && !reader.awaitBytes(total, std::chrono::milliseconds(10)); ++i) {
-    out.processListenerQueue();
-    connection->getWriteHandler().handle();
-  }
-  ASSERT_TRUE(reader.awaitBytes(total));
-  const std::vector<std::pair<int64_t, int32_t> > frames = framesIn(reader.received());
-  ASSERT_EQ(1u + static_cast<size_t>(socket->roundsFed()) * FeedingSocket::kFeedEach, frames.size());
-  EXPECT_EQ(std::make_pair(int64_t{1}, kFirstSize), frames[0]);
-  for (size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_EQ(std::make_pair(static_cast<int64_t>(99 + i), FeedingSocket::kFeedSize), frames[i]) << i;
-  }
+  expectEveryFrameInOrder(kFirstSize);
 }
 
 constexpr int kWriters = 8;
