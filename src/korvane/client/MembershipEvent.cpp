@@ -8,10 +8,8 @@ namespace client {
 
 MembershipEvent::MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
                                  const std::vector<Member>& membersList)
-    : cluster_(&cluster),
-      member_(member),
-      eventType_(eventType),
-      members_(std::make_shared<const std::vector<Member> >(membersList)) {}
+    : MembershipEvent(cluster, member, eventType, std::make_shared<const std::vector<Member> >(membersList)) {
+}
 
 MembershipEvent::MembershipEvent(Cluster& cluster, const Member& member, MembershipEventType eventType,
                                  SharedMemberList membersList)

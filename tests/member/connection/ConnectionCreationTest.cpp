@@ -125,10 +125,20 @@ class ConnectionCreationTest : public ClientClusterFixtureBase {
     return results;
   }
 
-  // Waits until `callers` callers wait for the attempt in progress to `address` besides its maker.
-  bool callersJoined(const Address& address, int callers) {
-    return eventually(
-        [&] { return ConnectionManagerTestPeer::joinedCallers(manager(), address) == callers; });
+  // Starts `callers` callers of getOrConnectResolved for the member, whose handshakes it holds, and waits
+  // until one attempt's handshake is held and the other callers joined that attempt; false when the hang
+  // guard passed first.
+  bool startCallersOnOneHeldAttempt(StrayMember& member, int callers,
+                                    std::vector<std::future<Outcome> >* calls) {
+    member.cluster().lockstep().capture(kAuthenticationType);
+    const Address address = member.address();
+    for (int i = 0; i < callers; ++i) {
+      calls->push_back(
+          std::async(std::launch::async, [this, address] { return connectCatching(manager(), address); }));
+    }
+    return member.cluster().lockstep().waitHeld(1, kWaitLimit) && eventually([&] {
+             return ConnectionManagerTestPeer::joinedCallers(manager(), address) == callers - 1;
+           });
   }
 };
 
@@ -194,14 +204,8 @@ TEST_F(ConnectionCreationTest, CallersForOneMemberShareItsAttemptAndItsOutcome) 
     SCOPED_TRACE(expected.name);
     std::vector<std::future<Outcome> > calls;
     std::unique_ptr<StrayMember> member = strayMember();
-    member->cluster().lockstep().capture(kAuthenticationType);
     const Address address = member->address();
-    for (int i = 0; i < kCallers; ++i) {
-      calls.push_back(
-          std::async(std::launch::async, [this, address] { return connectCatching(manager(), address); }));
-    }
-    ASSERT_TRUE(member->cluster().lockstep().waitHeld(1, kWaitLimit));
-    ASSERT_TRUE(callersJoined(address, kCallers - 1));
+    ASSERT_TRUE(startCallersOnOneHeldAttempt(*member, kCallers, &calls));
     std::shared_ptr<testmember::RequestContext> held =
         member->cluster().lockstep().expect(kAuthenticationType, kWaitLimit);
     ASSERT_TRUE(held != nullptr);
@@ -236,14 +240,8 @@ TEST_F(ConnectionCreationTest, AttemptThatOutlivesTheShutdownFilesNothing) {
   startHoldingClient();
   std::vector<std::future<Outcome> > calls;
   std::unique_ptr<StrayMember> member = strayMember();
-  member->cluster().lockstep().capture(kAuthenticationType);
   const Address address = member->address();
-  for (int i = 0; i < kCallers; ++i) {
-    calls.push_back(
-        std::async(std::launch::async, [this, address] { return connectCatching(manager(), address); }));
-  }
-  ASSERT_TRUE(member->cluster().lockstep().waitHeld(1, kWaitLimit));
-  ASSERT_TRUE(callersJoined(address, kCallers - 1));
+  ASSERT_TRUE(startCallersOnOneHeldAttempt(*member, kCallers, &calls));
   client().shutdown();
   // The handshake succeeds after the shut-down.
   std::shared_ptr<testmember::RequestContext> held =

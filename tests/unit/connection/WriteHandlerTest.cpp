@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -298,10 +299,12 @@ class FeedingSocket : public Socket {
       for (int round = 0; round < kFeedRounds; ++round) {
         {
           std::unique_lock<std::mutex> lock(mu_);
-          if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return stop_ || fed_ > round; })) return;
+          if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return stop_ || fed_ > round; }))
+            return;
           if (stop_) return;
         }
-        for (int i = 0; i < kFeedEach; ++i) connection.write(requestOf(100 + round * kFeedEach + i, kFeedSize));
+        for (int i = 0; i < kFeedEach; ++i)
+          connection.write(requestOf(100 + round * kFeedEach + i, kFeedSize));
         std::lock_guard<std::mutex> lock(mu_);
         done_ = round + 1;
         changed_.notify_all();
@@ -468,85 +471,99 @@ constexpr int kFramesEach = 300;
 int64_t idOf(int writer, int seq) { return static_cast<int64_t>(writer) * 100000 + seq; }
 int32_t sizeOf(int writer, int seq) { return 22 + (writer * 31 + seq * 17) % 3000; }
 
-TEST(WriteHandlerTest, ConcurrentWritersPutWholeFramesInTheirOwnOrder) {
-  OneConnection lookup;
-  InSelector in(lookup);
-  OutSelector out(lookup);
-  ASSERT_TRUE(out.start());
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  // Small buffers, so that many writes are partial and others queue behind them.
-  int small = 4096;
-  ASSERT_EQ(0, setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)));
-  ASSERT_EQ(0, setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)));
-  Socket peer(fds[1]);
-  NoMessages handler;
-  boost::shared_ptr<Connection> connection =
-      ConnectionTestPeer::make(std::unique_ptr<Socket>(new Socket(fds[0])), in, out, handler, false);
-  connection->getSocket().setBlocking(false);
-  {
-    std::lock_guard<std::mutex> lock(lookup.mu);
-    lookup.connection = connection;
-  }
-  std::thread selector([&out] { out.listen(); });
+// A connection served by a running write selector; the test reads what it sends.
+class SelectedWriteTest : public ::testing::Test {
+ protected:
+  SelectedWriteTest() : in(lookup), out(lookup) {}
 
+  // With `socketBuffer` > 0 the socket buffers are that small, so that many writes are partial.
+  void startConnection(int socketBuffer) {
+    ASSERT_TRUE(out.start());
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    if (socketBuffer > 0) {
+      ASSERT_EQ(0, setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof(socketBuffer)));
+      ASSERT_EQ(0, setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &socketBuffer, sizeof(socketBuffer)));
+    }
+    peer.reset(new Socket(fds[1]));
+    connection =
+        ConnectionTestPeer::make(std::unique_ptr<Socket>(new Socket(fds[0])), in, out, handler, false);
+    connection->getSocket().setBlocking(false);
+    {
+      std::lock_guard<std::mutex> lock(lookup.mu);
+      lookup.connection = connection;
+    }
+    selector = std::thread([this] { out.listen(); });
+  }
+
+  void TearDown() override {
+    if (selector.joinable()) {
+      out.shutdown();
+      out.wakeUp();
+      selector.join();
+    }
+    std::lock_guard<std::mutex> lock(lookup.mu);
+    lookup.connection.reset();
+  }
+
+  // `received` is whole frames only, of `writers` writers (id / 100000) with `framesEach` frames each, every
+  // writer's in the order of its sequence numbers (id % 100000) and of the length `lengthOf(writer, seq)`.
+  static void expectEachWritersFramesInOrder(const std::vector<byte>& received, int writers, int framesEach,
+                                             const std::function<int32_t(int, int)>& lengthOf) {
+    std::map<int, int> nextSeq;
+    size_t at = 0;
+    while (at + 22 <= received.size()) {
+      const int32_t length = static_cast<int32_t>(readLittleEndian(&received[at], 4));
+      const int64_t id = readLittleEndian(&received[at + 8], 8);
+      const int writer = static_cast<int>(id / 100000);
+      const int seq = static_cast<int>(id % 100000);
+      ASSERT_EQ(nextSeq[writer], seq) << "writer " << writer << " at byte " << at;
+      ASSERT_EQ(lengthOf(writer, seq), length) << "writer " << writer << " frame " << seq;
+      nextSeq[writer] = seq + 1;
+      at += static_cast<size_t>(length);
+    }
+    EXPECT_EQ(received.size(), at);
+    for (int w = 0; w < writers; ++w) EXPECT_EQ(framesEach, nextSeq[w]) << "writer " << w;
+  }
+
+  OneConnection lookup;
+  InSelector in;
+  OutSelector out;
+  NoMessages handler;
+  std::unique_ptr<Socket> peer;
+  boost::shared_ptr<Connection> connection;
+  std::thread selector;
+};
+
+TEST_F(SelectedWriteTest, ConcurrentWritersPutWholeFramesInTheirOwnOrder) {
+  startConnection(4096);
   size_t expectedBytes = 0;
   for (int w = 0; w < kWriters; ++w) {
     for (int seq = 0; seq < kFramesEach; ++seq) expectedBytes += static_cast<size_t>(sizeOf(w, seq));
   }
   std::vector<byte> received;
-  std::thread reader([&] {
-    std::vector<byte> chunk(65536);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (received.size() < expectedBytes && std::chrono::steady_clock::now() < deadline) {
-      if (!peer.waitReadable(100)) continue;
-      const int n = peer.receive(chunk.data(), static_cast<int>(chunk.size()), 0);
-      received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+  {
+    PeerReader reader(*peer);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([w, this] {
+        for (int seq = 0; seq < kFramesEach; ++seq)
+          connection->write(requestOf(idOf(w, seq), sizeOf(w, seq)));
+      });
     }
-  });
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([w, &connection] {
-      for (int seq = 0; seq < kFramesEach; ++seq) {
-        boost::shared_ptr<CallPromise> promise = boost::make_shared<CallPromise>();
-        std::unique_ptr<protocol::ClientMessage> request =
-            protocol::ClientMessage::createForEncode(sizeOf(w, seq));
-        request->setCorrelationId(idOf(w, seq));
-        promise->setRequest(std::move(request));
-        connection->write(promise);
-      }
-    });
+    for (std::thread& writer : writers) writer.join();
+    reader.awaitBytes(expectedBytes);
+    received = reader.received();
   }
-  for (std::thread& writer : writers) writer.join();
-  reader.join();
-  out.shutdown();
-  out.wakeUp();
-  selector.join();
-
   ASSERT_EQ(expectedBytes, received.size());
-  std::map<int, int> nextSeq;
-  size_t at = 0;
-  while (at + 22 <= received.size()) {
-    const int32_t length = static_cast<int32_t>(readLittleEndian(&received[at], 4));
-    const int64_t id = readLittleEndian(&received[at + 8], 8);
-    const int writer = static_cast<int>(id / 100000);
-    const int seq = static_cast<int>(id % 100000);
-    ASSERT_EQ(nextSeq[writer], seq) << "writer " << writer << " at byte " << at;
-    ASSERT_EQ(sizeOf(writer, seq), length) << "writer " << writer << " frame " << seq;
-    nextSeq[writer] = seq + 1;
-    at += static_cast<size_t>(length);
-  }
-  EXPECT_EQ(received.size(), at);
-  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(kFramesEach, nextSeq[w]);
-  std::lock_guard<std::mutex> lock(lookup.mu);
-  lookup.connection.reset();
+  expectEachWritersFramesInOrder(received, kWriters, kFramesEach, sizeOf);
 }
 
 // Many rounds, each from an idle connection: callers that find the write lock free send one gather and
 // leave the rest to the write task while others queue, the task's drain racing callers that take the lock
 // behind it, and now and then a frame larger than the send buffer. Every frame arrives once, each caller's
 // in the order it wrote them, and every round's frames arrive: none is left queued without a sender.
-TEST(WriteHandlerTest, CallersAndTheWriteTaskHandOverForManyRounds) {
+TEST_F(SelectedWriteTest, CallersAndTheWriteTaskHandOverForManyRounds) {
   constexpr int kRounds = 300;
   constexpr int kCallers = 4;
   constexpr int kFramesPerRound = 16;
@@ -554,31 +571,17 @@ TEST(WriteHandlerTest, CallersAndTheWriteTaskHandOverForManyRounds) {
     if (seq == kFramesPerRound - 1 && (round + caller) % 25 == 0) return WriteHandler::kSendBufferSize + 500;
     return 100 + (caller * 7 + seq * 13) % 60;
   };
-  OneConnection lookup;
-  InSelector in(lookup);
-  OutSelector out(lookup);
-  ASSERT_TRUE(out.start());
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  Socket peer(fds[1]);
-  NoMessages handler;
-  boost::shared_ptr<Connection> connection =
-      ConnectionTestPeer::make(std::unique_ptr<Socket>(new Socket(fds[0])), in, out, handler, false);
-  connection->getSocket().setBlocking(false);
-  {
-    std::lock_guard<std::mutex> lock(lookup.mu);
-    lookup.connection = connection;
-  }
-  std::thread selector([&out] { out.listen(); });
+  startConnection(0);
   size_t expected = 0;
   std::vector<byte> received;
   {
-    PeerReader reader(peer);
+    PeerReader reader(*peer);
     for (int round = 0; round < kRounds; ++round) {
       std::atomic<int> ready(0);
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c) {
-        for (int seq = 0; seq < kFramesPerRound; ++seq) expected += static_cast<size_t>(frameSize(c, round, seq));
+        for (int seq = 0; seq < kFramesPerRound; ++seq)
+          expected += static_cast<size_t>(frameSize(c, round, seq));
         callers.emplace_back([&, c, round] {
           // Started together, so that their first writes meet at the write lock.
           ++ready;
@@ -597,31 +600,11 @@ TEST(WriteHandlerTest, CallersAndTheWriteTaskHandOverForManyRounds) {
     }
     received = reader.received();
   }
-  out.shutdown();
-  out.wakeUp();
-  selector.join();
-  {
-    std::lock_guard<std::mutex> lock(lookup.mu);
-    lookup.connection.reset();
-  }
   ASSERT_EQ(expected, received.size());
-  {
-    std::map<int, int> nextSeq;
-    size_t at = 0;
-    while (at + 22 <= received.size()) {
-      const int32_t length = static_cast<int32_t>(readLittleEndian(&received[at], 4));
-      const int64_t id = readLittleEndian(&received[at + 8], 8);
-      const int caller = static_cast<int>(id / 100000);
-      const int seq = static_cast<int>(id % 100000);
-      ASSERT_EQ(nextSeq[caller], seq) << "caller " << caller << " at byte " << at;
-      ASSERT_EQ(frameSize(caller, seq / kFramesPerRound, seq % kFramesPerRound), length) << "caller " << caller;
-      nextSeq[caller] = seq + 1;
-      at += static_cast<size_t>(length);
-    }
-    EXPECT_EQ(received.size(), at);
-    for (int c = 0; c < kCallers; ++c) EXPECT_EQ(kRounds * kFramesPerRound, nextSeq[c]);
-    EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
-  }
+  expectEachWritersFramesInOrder(received, kCallers, kRounds * kFramesPerRound, [&](int caller, int seq) {
+    return frameSize(caller, seq / kFramesPerRound, seq % kFramesPerRound);
+  });
+  EXPECT_EQ(0u, connection->getWriteHandler().queueSize());
 }
 
 }  // namespace

@@ -65,14 +65,26 @@ SharedMemberList emptyMemberList() {
   return *kEmpty;
 }
 
-// The member filed under the address (host and port) in a view ordered by addressComparator; end when none.
-std::vector<Member>::const_iterator findByAddress(const std::vector<Member>& members,
-                                                  const Address& address) {
+// In a view ordered by addressComparator: the first member not before the address (host and port).
+std::vector<Member>::const_iterator lowerBoundByAddress(const std::vector<Member>& members,
+                                                        const Address& address) {
   const addressComparator before;
-  std::vector<Member>::const_iterator found = std::lower_bound(
+  return std::lower_bound(
       members.begin(), members.end(), address,
       [&before](const Member& member, const Address& key) { return before(member.getAddress(), key); });
-  return found != members.end() && !before(address, found->getAddress()) ? found : members.end();
+}
+
+// Whether `at` (a lower bound of the address) is the member filed under the address.
+bool isFiledAt(const std::vector<Member>& members, std::vector<Member>::const_iterator at,
+               const Address& address) {
+  return at != members.end() && !addressComparator()(address, at->getAddress());
+}
+
+// The member filed under the address; end when none.
+std::vector<Member>::const_iterator findByAddress(const std::vector<Member>& members,
+                                                  const Address& address) {
+  const std::vector<Member>::const_iterator at = lowerBoundByAddress(members, address);
+  return isFiledAt(members, at, address) ? at : members.end();
 }
 
 // Lets go of an owner connection that was made but is not used: the holder drops it and it is closed.
@@ -237,11 +249,8 @@ void ClusterService::setMembers(const std::vector<Member>& members) {
 void ClusterService::setMember(const Address& address, const Member* member) {
   // Read without holding the lock while the new view is built: only this thread replaces the view.
   const SharedMemberList current = getMemberSnapshot();
-  const addressComparator before;
-  const std::vector<Member>::const_iterator at = std::lower_bound(
-      current->begin(), current->end(), address,
-      [&before](const Member& filed, const Address& key) { return before(filed.getAddress(), key); });
-  const bool filed = at != current->end() && !before(address, at->getAddress());
+  const std::vector<Member>::const_iterator at = lowerBoundByAddress(*current, address);
+  const bool filed = isFiledAt(*current, at, address);
   std::shared_ptr<std::vector<Member> > view = std::make_shared<std::vector<Member> >();
   view->reserve(current->size() + 1);
   view->insert(view->end(), current->begin(), at);
@@ -287,7 +296,7 @@ std::vector<Member> ClusterService::getMemberList() { return *getMemberSnapshot(
 
 std::string ClusterService::membersString() {
   const SharedMemberList members = getMemberSnapshot();
-  // Built every change: sized first, so that the text of a long list takes one allocation. Each line is
+  // Sized first, so that the text of a long list takes one allocation. Each line is
   // the member's text form, "Member[Address[host:port]]".
   const std::string head = "\nMembers [" + std::to_string(members->size()) + "]  {\n";
   size_t size = head.size() + 2;
